@@ -37,7 +37,7 @@ async def main():
     else:
         framer = ModbusRtuFramer if mode == "rtu" else ModbusAsciiFramer
         server = await StartAsyncSerialServer(context=context, framer=framer, port=where,
-                                              baudrate=9600, parity="E", timeout=0.005,
+                                              baudrate=9600, parity="N", timeout=0.005,
                                               defer_start=True)
         await server.start()
         print("ready", flush=True)

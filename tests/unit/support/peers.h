@@ -251,3 +251,70 @@ private:
     std::string dir_;
     std::unique_ptr<ChildProcess> socat_;
 };
+
+// A loopback TCP server that runs script once for each connection it accepts (up to
+// connections), on its own thread.
+class ScriptedTcpServer {
+public:
+    using Script = std::function<void(int client, int index)>;
+    ScriptedTcpServer(Script script, int connections = 1)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int one = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        listen(listener_, 4);
+        socklen_t len = sizeof a;
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+        thread_ = std::thread([this, script, connections] {
+            for (int i = 0; i < connections; ++i) {
+                pollfd p{listener_, POLLIN, 0};
+                if (poll(&p, 1, 5000) <= 0)
+                    return;
+                int client = accept(listener_, nullptr, nullptr);
+                if (client < 0)
+                    return;
+                script(client, i);
+                close(client);
+            }
+        });
+    }
+    ~ScriptedTcpServer()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        close(listener_);
+    }
+    int port = 0;
+
+private:
+    int listener_ = -1;
+    std::thread thread_;
+};
+
+// Reads exactly n bytes from a socket (or fewer at a time-out of timeoutMs).
+inline Bytes RecvBytes(int fd, size_t n, int timeoutMs = 2000)
+{
+    Bytes out;
+    long long end = NowMs() + timeoutMs;
+    while (out.size() < n && NowMs() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(end - NowMs())) <= 0)
+            continue;
+        uint8_t buf[512];
+        ssize_t got = recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
+        if (got <= 0)
+            break;
+        out.insert(out.end(), buf, buf + got);
+    }
+    return out;
+}
+
+inline void SendBytes(int fd, const Bytes &b)
+{
+    send(fd, b.data(), b.size(), MSG_NOSIGNAL);
+}
