@@ -1,6 +1,7 @@
 #include "shell/commands.h"
 
 #include "shell/shell.h"
+#include "tools/revision.h"
 #include "ui/keyboard.h"
 
 bool OfflineDirty = false;
@@ -22,11 +23,11 @@ void FetchFromModuleCommand() {}
 void PrintReportCommand() {}
 void DeleteConfigurationFileCommand() {}
 void ViewRegistersCommand() {}
-void ViewRevisionCommand() {}
+void ViewRevisionCommand() { ShowModuleRevisions(); }
 void ViewStatisticsCommand() {}
 void TerminalCommand() {}
 void DownloadFirmwareCommand() {}
-void WriteEepromCommand() {}
+void WriteEepromCommand() { WriteSetupToEeprom(); }
 void ConfigureLinkCommand() {}
 void ConfigureTerminalCommand() {}
 void ConfigureViewerCommand() {}

@@ -50,3 +50,15 @@ int RevisionWindowBottom(int devices);
 // What the EEPROM command's read-back value means: nullptr when the copy was made, otherwise
 // the message to show.
 const char *EepromOutcomeText(uint16_t readBack, char *buffer, size_t size);
+
+// The module's identity text, or "Unknown" when it cannot be read or fails its check.
+const char *ModuleIdentityText(LinkHandle *link);
+// The module's boot code text (blank when it cannot be read).
+const char *BootCodeText(LinkHandle *link);
+
+// "view module Revision": identity, boot code and the JTAG chain, until Enter or Esc.
+void ShowModuleRevisions();
+
+// "Write setup to EEPROM": asks the module to copy its setup into its EEPROM and reports the
+// outcome.
+void WriteSetupToEeprom();
