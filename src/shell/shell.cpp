@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "shell/commands.h"
+#include "shell/key_test.h"
 #include "shell/menu.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
@@ -23,8 +24,9 @@ const char USAGE[] =
     "Usage: varnsw [KEYS...]\n"
     "The configuration and utility program for the VARN interface module.\n"
     "Each argument is typed ahead as keys; /D, /E and /R stand for DEL, Esc and Enter.\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  --help      show this text and exit\n"
+    "  --version   show the version and exit\n"
+    "  --key-test  show the code of each key the terminal sends (Esc twice leaves)\n";
 
 int SlashKey(char c)
 {
@@ -109,6 +111,11 @@ int RunShell(int argc, char **argv)
     if (!InitScreen()) {
         std::fprintf(stderr, "varnsw: cannot take over the terminal\n");
         return 1;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--key-test") == 0) {
+        RunKeyTest();
+        ShutdownScreen();
+        return 0;
     }
     DrawTitleScreen();
     StuffKeys(CommandLineKeys(argc, argv).c_str());
