@@ -126,8 +126,6 @@ void OnContinue(int)
     int saved = errno;
     if (Term.open)
         TakeTerminal();
-    Out.atRow = Out.atCol = -1;
-    Out.colour = -1;
     WakeMainLoop();
     errno = saved;
 }
@@ -198,6 +196,9 @@ void ServeRedraw()
     if (!RedrawWanted)
         return;
     RedrawWanted = 0;
+    // The terminal may have been reset or redrawn: what it shows is no longer known.
+    Out.atRow = Out.atCol = -1;
+    Out.colour = -1;
     if (Term.signalPipe[0] >= 0) {
         char drain[64];
         while (read(Term.signalPipe[0], drain, sizeof drain) > 0) {
@@ -414,12 +415,7 @@ int ConsoleReadChar()
     while (!Decoder.HasOutput()) {
         ConsoleFlush();
         ServeRedraw();
-        int wait = -1;
-        if (Decoder.Partial()) {
-            uint64_t waited = MonotonicMs() - LastInputMs;
-            wait = waited >= uint64_t(ESC_PAUSE_MS) ? 0 : ESC_PAUSE_MS - int(waited);
-        }
-        PollInput(wait);
+        PollInput(ConsoleInputWaitMs());
         SettlePause();
     }
     return Decoder.Take();
@@ -428,6 +424,14 @@ int ConsoleReadChar()
 int ConsoleInputFd()
 {
     return STDIN_FILENO;
+}
+
+int ConsoleInputWaitMs()
+{
+    if (!Decoder.Partial())
+        return -1;
+    uint64_t waited = MonotonicMs() - LastInputMs;
+    return waited >= uint64_t(ESC_PAUSE_MS) ? 0 : ESC_PAUSE_MS - int(waited);
 }
 
 void ConsoleSetRedrawHandler(void (*handler)())

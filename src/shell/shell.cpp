@@ -119,6 +119,9 @@ int RunShell(int argc, char **argv)
     }
     DrawTitleScreen();
     StuffKeys(CommandLineKeys(argc, argv).c_str());
+    // Here the setup file is read and its link opened (it also binds F1 to print the screen),
+    // and the module configuration in memory gets its defaults, before the base screen is
+    // taken: what they leave on the title screen stays there.
     SaveBaseScreen();
     OfflineDirty = false;
 
