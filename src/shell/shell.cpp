@@ -72,7 +72,7 @@ void DrawTitleScreen()
             ATTR_NORMAL);
     PutText("Settings are kept in VARNSW.STP in the working directory", 20, 1, 0, ' ',
             ATTR_NORMAL);
-    PutText("Ctrl+Z suspends the program like any other; fg brings it back", 21, 1, 0, ' ',
+    PutText("Run varnsw --key-test to check the keys of this terminal", 21, 1, 0, ' ',
             ATTR_NORMAL);
     PutText("VARNSW " VARNSW_VERSION " for Linux terminals", 24, 1, 79, ' ',
             PT_CENTER | ATTR_NORMAL);
