@@ -68,6 +68,12 @@ void WriteAll(int fd, const char *p, size_t n)
         ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR)
             continue;
+        if (w < 0 && errno == EAGAIN) {
+            // Someone set the terminal non-blocking: wait until it takes more.
+            pollfd out = {fd, POLLOUT, 0};
+            if (poll(&out, 1, 1000) > 0)
+                continue;
+        }
         if (w <= 0)
             return;
         p += w;

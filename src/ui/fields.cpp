@@ -908,8 +908,9 @@ int EditFields(const FieldDef *fields, int first, int last, int start, const cha
     uint32_t fieldFlags[MAX_FIELDS];
     for (int i = first; i <= last; ++i)
         fieldFlags[i] = flags;
+    // Down and Up go first: after the caller's class a trailing "-" would make them a range.
     char terms[FORMAT_TEXT_SIZE];
-    std::snprintf(terms, sizeof terms, "%s\x8a\x8b", terminators ? terminators : "");
+    std::snprintf(terms, sizeof terms, "\x8a\x8b%s", terminators ? terminators : "");
 
     int i = std::clamp(start, first, last);
     for (;;) {
