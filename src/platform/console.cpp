@@ -244,7 +244,7 @@ void PollInput(int timeoutMs)
 
 void SettlePause()
 {
-    if (Decoder.Partial() && MonotonicMs() - LastInputMs >= uint64_t(ESC_PAUSE_MS))
+    if (Decoder.Partial() && MonotonicMs() - LastInputMs >= uint64_t(Decoder.PauseMs()))
         Decoder.Timeout();
 }
 
@@ -437,7 +437,8 @@ int ConsoleInputWaitMs()
     if (!Decoder.Partial())
         return -1;
     uint64_t waited = MonotonicMs() - LastInputMs;
-    return waited >= uint64_t(ESC_PAUSE_MS) ? 0 : ESC_PAUSE_MS - int(waited);
+    uint64_t pause = uint64_t(Decoder.PauseMs());
+    return waited >= pause ? 0 : int(pause - waited);
 }
 
 void ConsoleSetRedrawHandler(void (*handler)())
