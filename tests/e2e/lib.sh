@@ -45,6 +45,7 @@ e2e_start() {
     cat >"$E2E_DIR/run.sh" <<RUN
 cd $(printf '%q' "$E2E_WORK")
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
+ulimit -c 0
 stty -g >$(printf '%q' "$E2E_DIR")/stty.before
 printf 'shell-before-varnsw\n'
 bash -c 'echo \$\$ >"\$0"/pid; exec "\$@"' $(printf '%q' "$E2E_DIR") $(printf '%q' "$VARNSW")$args

@@ -97,12 +97,12 @@ e2e_keys Q
 e2e_check "then Q quits" exit_status_is 0
 
 # --- Signals ---
-for signal in TERM HUP INT; do
+for signal in TERM HUP INT QUIT SEGV; do
     e2e_start
     e2e_wait_for "CONFIGURATION AND UTILITY SOFTWARE"
     kill -"$signal" "$(e2e_pid)"
     status=$(e2e_wait_exit)
-    e2e_check "SIG$signal ends the program by the signal" e2e_equal "$status" \
+    e2e_check "SIG$signal ends the program by that signal" e2e_equal "$status" \
         "$((128 + $(kill -l "$signal")))"
     e2e_check "SIG$signal gives the screen back" screen_given_back
 done
