@@ -130,6 +130,7 @@ int RunShell(int argc, char **argv)
         code = MenuPass(code);
 
     ShutdownScreen();
+    // The open link is closed here (CloseLink) once links can be opened.
     CurrentLink = nullptr;
     return 0;
 }
