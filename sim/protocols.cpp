@@ -1,0 +1,28 @@
+#include "protocols.h"
+
+#include "modbus_serial.h"
+
+namespace sim {
+
+LineSettings InitialLineSettings(SerialProtocol protocol)
+{
+    LineSettings s;
+    if (protocol == PROTO_LOADER)
+        s.baud = 19200;
+    return s;
+}
+
+std::unique_ptr<LineProtocol> MakeProtocol(SerialProtocol protocol, SerialPort &line,
+                                           RegisterMap &map, Options &options)
+{
+    switch (protocol) {
+    case PROTO_RTU:
+        return std::make_unique<RtuSlave>(line, map, options.faults);
+    case PROTO_ASCII:
+        return std::make_unique<AsciiSlave>(line, map, options.faults);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace sim
