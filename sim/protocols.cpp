@@ -1,6 +1,9 @@
 #include "protocols.h"
 
+#include "gateway.h"
+#include "loader.h"
 #include "modbus_serial.h"
+#include "symax.h"
 
 namespace sim {
 
@@ -20,9 +23,15 @@ std::unique_ptr<LineProtocol> MakeProtocol(SerialProtocol protocol, SerialPort &
         return std::make_unique<RtuSlave>(line, map, options.faults);
     case PROTO_ASCII:
         return std::make_unique<AsciiSlave>(line, map, options.faults);
-    default:
-        return nullptr;
+    case PROTO_SYMAX:
+        return std::make_unique<SyMaxSlave>(line, map, options.faults);
+    case PROTO_GATEWAY:
+        return std::make_unique<GatewaySlave>(line, map, options.faults);
+    case PROTO_LOADER:
+        return std::make_unique<LoaderSlave>(line, map, options.faults, options.cardType,
+                                             options.firmwareRevision);
     }
+    return nullptr;
 }
 
 } // namespace sim

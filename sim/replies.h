@@ -14,19 +14,36 @@ inline bool Muted(FaultPlan &faults)
     return faults.Fire(FAULT_MUTE) != nullptr;
 }
 
+struct ReplyPlan {
+    bool drop = false;
+    bool corrupt = false;
+    Micros delay = 0;
+};
+
+// Decides the reply faults for one reply (each counted when it applies).
+inline ReplyPlan PlanReply(FaultPlan &faults)
+{
+    ReplyPlan plan;
+    if (faults.Fire(FAULT_DROP_REPLY)) {
+        plan.drop = true;
+        return plan;
+    }
+    plan.corrupt = faults.Fire(FAULT_CORRUPT_REPLY) != nullptr;
+    if (Fault *f = faults.Fire(FAULT_DELAY_REPLY))
+        plan.delay = Micros(f->arg) * 1000;
+    return plan;
+}
+
 // Applies the reply faults to a reply about to be sent. Returns false when the reply is lost;
 // otherwise the byte at corruptAt may be inverted and delay says how late it leaves.
 inline bool ShapeReply(FaultPlan &faults, std::vector<uint8_t> &frame, size_t corruptAt,
                        Micros &delay)
 {
-    delay = 0;
-    if (faults.Fire(FAULT_DROP_REPLY))
-        return false;
-    if (faults.Fire(FAULT_CORRUPT_REPLY) && corruptAt < frame.size())
+    ReplyPlan plan = PlanReply(faults);
+    delay = plan.delay;
+    if (plan.corrupt && corruptAt < frame.size())
         frame[corruptAt] = uint8_t(~frame[corruptAt]);
-    if (Fault *f = faults.Fire(FAULT_DELAY_REPLY))
-        delay = Micros(f->arg) * 1000;
-    return true;
+    return !plan.drop;
 }
 
 } // namespace sim
