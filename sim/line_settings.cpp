@@ -4,6 +4,26 @@
 #include <sys/ioctl.h>
 
 namespace sim {
+namespace {
+
+// The standard rate code when there is one: programs that set the line with the C library's
+// termios cannot take back a rate given as BOTHER.
+tcflag_t RateCode(unsigned baud)
+{
+    switch (baud) {
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return BOTHER;
+    }
+}
+
+} // namespace
 
 bool SetRawLine(int fd, const LineSettings &s)
 {
@@ -14,7 +34,8 @@ bool SetRawLine(int fd, const LineSettings &s)
     t.c_oflag &= ~tcflag_t(OPOST);
     t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB | CBAUD | (CBAUD << IBSHIFT));
-    t.c_cflag |= (s.dataBits == 7 ? CS7 : CS8) | CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
+    tcflag_t rate = RateCode(s.baud);
+    t.c_cflag |= (s.dataBits == 7 ? CS7 : CS8) | CREAD | CLOCAL | rate | (rate << IBSHIFT);
     if (s.parity)
         t.c_cflag |= PARENB | (s.evenParity ? 0 : PARODD);
     if (s.stopBits == 2)
