@@ -46,6 +46,11 @@ bool SetRawLine(int fd, const LineSettings &s)
     return ioctl(fd, TCSETS2, &t) == 0;
 }
 
+void FlushLine(int fd)
+{
+    ioctl(fd, TCFLSH, TCIOFLUSH);
+}
+
 bool GetLine(int fd, LineSettings &s)
 {
     struct termios2 t {};

@@ -1,6 +1,7 @@
 #include "serial_port.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +32,8 @@ SerialPort::SerialPort(RegisterMap &map, FaultPlan &faults, bool pace, unsigned 
 SerialPort::~SerialPort()
 {
     RemoveLink();
+    if (watch_ >= 0)
+        close(watch_);
     if (slave_ >= 0)
         close(slave_);
     if (master_ >= 0)
@@ -53,6 +56,13 @@ bool SerialPort::Open(const std::string &name, const LineSettings &initial, std:
     slave_ = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0 || !SetRawLine(slave_, initial)) {
         error = "cannot set up " + device_ + ": " + std::strerror(errno);
+        return false;
+    }
+    initial_ = initial;
+    // Our own open came before the watch, so every close it reports is a master's.
+    watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ < 0 || inotify_add_watch(watch_, path, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        error = "cannot watch " + device_ + ": " + std::strerror(errno);
         return false;
     }
     // A link left behind by a simulator that was killed is replaced; anything else is not.
@@ -103,6 +113,7 @@ void SerialPort::AddPollFds(std::vector<pollfd> &fds)
     if (!output_.empty() && output_.front().at <= NowMicros())
         events |= POLLOUT;
     fds.push_back({master_, events, 0});
+    fds.push_back({watch_, POLLIN, 0});
 }
 
 Micros SerialPort::Deadline() const
@@ -119,10 +130,27 @@ void SerialPort::Service(const std::vector<pollfd> &fds, Micros now)
 {
     if (fds[pollIndex_].revents & POLLIN)
         ReadInput(now);
+    if (fds[pollIndex_ + 1].revents & POLLIN)
+        OnMasterClosed();
     DeliverInput(now);
     if (protocol_)
         protocol_->OnTimer(now);
     FlushOutput(NowMicros());
+}
+
+// A master that ends without restoring the line (killed, say) leaves its settings behind,
+// and some are ones a pseudo-terminal cannot keep, which makes the next master's set-up fail.
+// A real port would not remember them: the line goes back to its start settings, and what was
+// meant for the master that left is discarded.
+void SerialPort::OnMasterClosed()
+{
+    char events[4096];
+    while (read(watch_, events, sizeof events) > 0) {
+    }
+    SetRawLine(slave_, initial_);
+    FlushLine(slave_);
+    output_.clear();
+    outputBlocked_ = false;
 }
 
 void SerialPort::ReadInput(Micros now)

@@ -75,6 +75,7 @@ private:
         Micros at;
     };
     void ReadInput(Micros now);
+    void OnMasterClosed();
     void DeliverInput(Micros now);
     void FlushOutput(Micros now);
 
@@ -83,7 +84,9 @@ private:
     bool pace_;
     unsigned paceBaud_;
     int master_ = -1;
-    int slave_ = -1; // held open so the line never hangs up between masters
+    int slave_ = -1;  // held open so the line never hangs up between masters
+    int watch_ = -1;  // inotify: tells when a master closes the line
+    LineSettings initial_;
     std::string name_, device_;
     size_t pollIndex_ = 0;
     std::unique_ptr<LineProtocol> protocol_;
