@@ -30,9 +30,10 @@ bool SetRawLine(int fd, const LineSettings &s)
     struct termios2 t {};
     if (ioctl(fd, TCGETS2, &t) != 0)
         return false;
-    t.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
-    t.c_oflag &= ~tcflag_t(OPOST);
-    t.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    // Raw: no input checks or translation, no output processing, no echo or line editing.
+    t.c_iflag = 0;
+    t.c_oflag = 0;
+    t.c_lflag = 0;
     t.c_cflag &= ~tcflag_t(CSIZE | PARENB | PARODD | CSTOPB | CBAUD | (CBAUD << IBSHIFT));
     tcflag_t rate = RateCode(s.baud);
     t.c_cflag |= (s.dataBits == 7 ? CS7 : CS8) | CREAD | CLOCAL | rate | (rate << IBSHIFT);

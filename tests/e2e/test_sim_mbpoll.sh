@@ -3,6 +3,7 @@
 # Modbus TCP and over Modbus RTU on its pseudo-terminal.
 set -euo pipefail
 : "${VARNSIM:?path of varnsim}"
+VARNSIM=$(realpath "$VARNSIM")
 if ! command -v mbpoll >/dev/null; then
   echo "SKIP: mbpoll is not installed (apt-get install mbpoll)"
   exit 0

@@ -3,6 +3,7 @@
 # Modbus TCP, RTU and ASCII, including the general references (function 20).
 set -euo pipefail
 : "${VARNSIM:?path of varnsim}"
+VARNSIM=$(realpath "$VARNSIM")
 py=/usr/bin/python3
 if ! "$py" -c 'import pymodbus, serial' 2>/dev/null; then
   echo "SKIP: Debian's python3-pymodbus and python3-serial are not installed"

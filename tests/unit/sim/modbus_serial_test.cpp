@@ -1,5 +1,8 @@
 // Modbus RTU and ASCII on the simulator's COMn links, driven with raw bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "sim_process.h"
 
@@ -152,6 +155,36 @@ TEST_F(AsciiTest, GeneralReferenceRead)
     std::string s(r.begin(), r.end());
     ASSERT_EQ(s.size(), 1u + 2 * 7 + 2 + 2);
     EXPECT_EQ(s.substr(0, 13), ":011404030600");
+}
+
+} // namespace
+
+namespace {
+
+TEST(SerialLine, GoesBackToItsStartSettingsWhenAMasterCloses)
+{
+    SimProcess sim({"--serial", "COM1=rtu"});
+    ASSERT_TRUE(sim.started());
+    {
+        int fd = open(sim.path("COM1").c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        termios t{};
+        tcgetattr(fd, &t);
+        t.c_iflag |= INPCK | ICRNL;
+        t.c_lflag |= ECHO;
+        cfsetospeed(&t, B1200);
+        ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+        close(fd); // as a master that is killed does: nothing restored
+    }
+    usleep(100000);
+    int fd = open(sim.path("COM1").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    tcgetattr(fd, &t);
+    close(fd);
+    EXPECT_EQ(t.c_iflag & (INPCK | ICRNL), 0u);
+    EXPECT_EQ(t.c_lflag & ECHO, 0u);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
 }
 
 } // namespace
