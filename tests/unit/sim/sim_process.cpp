@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +122,10 @@ SimProcess::SimProcess(const std::vector<std::string> &args)
 
 SimProcess::~SimProcess()
 {
+    // Every test also checks that the simulator ended cleanly: a crash or a sanitizer report
+    // inside it shows here even when the replies looked right.
+    if (started_ && stop() != 0)
+        ADD_FAILURE() << "varnsim did not end cleanly: " << errorOutput();
     stop();
     if (!dir_.empty())
         std::filesystem::remove_all(dir_);
