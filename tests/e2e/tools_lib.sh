@@ -1,32 +1,36 @@
-# Shared by the end-to-end tests of the register viewer, the terminal and the revisions: a
-# scratch directory, the simulator and peers, a setup file, and varnsw in tmux at 80x25.
-# Every test sources this file; everything it starts is stopped when the test's shell exits.
-set -euo pipefail
+# For the end-to-end tests of the register viewer, the terminal and the revisions: the shared
+# tmux harness (lib.sh) plus the simulator and peers, setup files and screen checks with a
+# message on failure. Everything started here is stopped when the test's shell exits.
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
-: "${VARNSW:?set VARNSW to the built varnsw}"
 : "${VARNSIM:?set VARNSIM to the built varnsim}"
 : "${VARN_SOURCE_DIR:?set VARN_SOURCE_DIR to the source tree}"
 
-WORK=$(mktemp -d /tmp/varn-e2e-XXXXXX)
-SESSION="varn-e2e-$$"
+WORK=$E2E_WORK
+PEER="$VARN_SOURCE_DIR/tests/e2e/tools_peer.py"
 PIDS=()
 
-cleanup() {
-    tmux kill-session -t "$SESSION" 2>/dev/null || true
+tools_cleanup() {
+    local pid
     for pid in "${PIDS[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
     for pid in "${PIDS[@]}"; do
         wait "$pid" 2>/dev/null || true
     done
-    rm -rf "$WORK"
+    e2e_cleanup
 }
-trap cleanup EXIT
+trap tools_cleanup EXIT
+
+screen_text() { e2e_screen; }
+screen_row() { e2e_row "$1"; }
+keys() { e2e_keys "$@"; }
 
 fail() {
     echo "FAIL: $*" >&2
     echo "--- screen ---" >&2
-    screen_text >&2 || true
+    e2e_screen >&2 || true
     exit 1
 }
 
@@ -42,13 +46,19 @@ wait_for_line() {
     exit 1
 }
 
-# Starts varnsim in the scratch directory with the given options; TCP_PORT is set when it
-# serves TCP.
+# Starts varnsim in the working directory with the given options; TCP_PORT is set when it
+# serves TCP. The last started process is ${PIDS[-1]}.
 start_sim() {
-    (cd "$WORK" && exec "$VARNSIM" --port-file "$WORK/sim.port" "$@" >"$WORK/sim.out" 2>&1) &
+    rm -f "$E2E_DIR/sim.out" "$E2E_DIR/sim.port"
+    (cd "$WORK" && exec "$VARNSIM" --port-file "$E2E_DIR/sim.port" "$@" >"$E2E_DIR/sim.out" 2>&1) &
     PIDS+=($!)
-    wait_for_line "$WORK/sim.out" ready
-    TCP_PORT=$(cat "$WORK/sim.port" 2>/dev/null || true)
+    wait_for_line "$E2E_DIR/sim.out" ready
+    TCP_PORT=$(cat "$E2E_DIR/sim.port" 2>/dev/null || true)
+}
+
+stop_last() {
+    kill "${PIDS[-1]}" 2>/dev/null || true
+    wait "${PIDS[-1]}" 2>/dev/null || true
 }
 
 # A free TCP port on the loopback address.
@@ -56,16 +66,16 @@ free_port() {
     /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-# Starts the pymodbus peer: tcp PORT | rtu DEVICE.
+# Starts the pymodbus peer: tcp PORT | rtu DEVICE, then options.
 start_pymodbus() {
-    /usr/bin/python3 "$VARN_SOURCE_DIR/tests/e2e/tools_peer.py" "$@" >"$WORK/peer.out" 2>&1 &
+    /usr/bin/python3 "$PEER" "$@" >"$E2E_DIR/peer.out" 2>&1 &
     PIDS+=($!)
-    wait_for_line "$WORK/peer.out" ready
+    wait_for_line "$E2E_DIR/peer.out" ready
 }
 
 # A pseudo-terminal pair: $WORK/$1 is the end varnsw opens (a COMn link), $WORK/$2 the far end.
 start_pty_pair() {
-    socat -d -d "pty,raw,echo=0,link=$WORK/$1" "pty,raw,echo=0,link=$WORK/$2" 2>"$WORK/socat.out" &
+    socat "pty,raw,echo=0,link=$WORK/$1" "pty,raw,echo=0,link=$WORK/$2" 2>"$E2E_DIR/socat.out" &
     PIDS+=($!)
     for _ in $(seq 1 100); do
         [ -e "$WORK/$1" ] && [ -e "$WORK/$2" ] && return 0
@@ -74,42 +84,25 @@ start_pty_pair() {
     fail "socat made no pseudo-terminal pair"
 }
 
-# Writes VARNSW.STP from the defaults and NAME=VALUE settings (see make_setup in the peer).
+# Writes VARNSW.STP: the defaults and NAME=VALUE settings (the names are in tools_peer.py).
 write_setup() {
-    /usr/bin/python3 "$VARN_SOURCE_DIR/tests/e2e/tools_peer.py" setup "$WORK/VARNSW.STP" "$@"
+    /usr/bin/python3 "$PEER" setup "$WORK/VARNSW.STP" "$@"
 }
 
 start_varnsw() {
-    tmux new-session -d -s "$SESSION" -x 80 -y 25 \
-        "cd '$WORK' && TERM=xterm LANG=C.UTF-8 '$VARNSW' $*; sleep 600"
+    e2e_start
     wait_screen "oNline"
-}
-
-screen_text() {
-    tmux capture-pane -p -t "$SESSION"
-}
-
-screen_row() {
-    screen_text | sed -n "$1p"
-}
-
-keys() {
-    tmux send-keys -t "$SESSION" "$@"
 }
 
 # Waits until the screen shows TEXT (at most 10 s).
 wait_screen() {
-    for _ in $(seq 1 200); do
-        screen_text | grep -qF -- "$1" && return 0
-        sleep 0.05
-    done
-    fail "the screen never showed \"$1\""
+    e2e_wait_for "$1" >/dev/null 2>&1 || fail "the screen never showed \"$1\""
 }
 
 # Waits until the screen no longer shows TEXT (at most 10 s).
 wait_screen_gone() {
     for _ in $(seq 1 200); do
-        screen_text | grep -qF -- "$1" || return 0
+        e2e_screen | grep -qF -- "$1" || return 0
         sleep 0.05
     done
     fail "the screen kept showing \"$1\""
@@ -119,18 +112,30 @@ wait_screen_gone() {
 wait_row() {
     local row=$1 pattern=$2
     for _ in $(seq 1 200); do
-        screen_row "$row" | grep -qE -- "$pattern" && return 0
+        e2e_row "$row" | grep -qE -- "$pattern" && return 0
         sleep 0.05
     done
-    fail "row $row never matched /$pattern/: \"$(screen_row "$row")\""
+    fail "row $row never matched /$pattern/: \"$(e2e_row "$row")\""
 }
 
-# The process id of varnsw in the session.
-varnsw_pid() {
-    pgrep -P "$(tmux display -p -t "$SESSION" '#{pane_pid}')" -x varnsw
+# The rows 5 to 24 whose cell at column COL is highlighted (bright yellow): the viewer's
+# cursor row.
+highlighted_rows() {
+    e2e_screen_colours | /usr/bin/python3 "$PEER" highlighted "$1" |
+        tr ' ' '\n' | awk '$1 >= 5 && $1 <= 24' | tr '\n' ' ' | sed 's/ $//'
 }
 
-# Processor time (user + system, in clock ticks) varnsw used so far.
+# Waits until the cursor (the highlighted field at column COL, default 1) is on row N alone.
+wait_cursor_row() {
+    local row=$1 col=${2:-1}
+    for _ in $(seq 1 200); do
+        [ "$(highlighted_rows "$col")" = "$row" ] && return 0
+        sleep 0.05
+    done
+    fail "the cursor is on rows \"$(highlighted_rows "$col")\", not $row"
+}
+
+# Processor time (user + system, in clock ticks) the process used so far.
 cpu_ticks() {
     awk '{print $14 + $15}' "/proc/$1/stat"
 }

@@ -4,6 +4,9 @@
 tools_peer.py tcp PORT [odd-eeprom]   a Modbus TCP slave from Debian's pymodbus
 tools_peer.py rtu DEVICE [odd-eeprom] the same as a Modbus RTU slave (9600 8E1)
 tools_peer.py setup FILE NAME=VALUE.. writes a setup file: the defaults and the named fields
+tools_peer.py highlighted COL         reads `tmux capture-pane -e -p` and prints the rows whose
+                                      cell at column COL is bright yellow (the program's
+                                      highlight)
 
 The slave holds all 65536 holding registers, register n (1-based) holding n - 1, and input
 registers, register n holding 0x8000 + n - 1; registers 8176 to 8188 hold a module identity
@@ -81,8 +84,35 @@ async def serve(mode, where, odd_eeprom):
         await server.serve_forever()
 
 
+def highlighted_rows(text, col):
+    """Rows (1-based) whose cell at col (1-based) has the bright yellow foreground."""
+    import re
+    fg = None
+    rows = []
+    for number, line in enumerate(text.split("\n"), start=1):
+        cell = 0
+        for token in re.findall(r"\x1b\[[0-9;]*m|.", line):
+            if token.startswith("\x1b["):
+                codes = [int(c) if c else 0 for c in token[2:-1].split(";")]
+                for code in codes:
+                    if code == 0 or code == 39:
+                        fg = None
+                    elif 30 <= code <= 37 or 90 <= code <= 97:
+                        fg = code
+                continue
+            cell += 1
+            if cell == col:
+                if fg == 93:
+                    rows.append(number)
+                break
+    return rows
+
+
 def main():
     mode = sys.argv[1]
+    if mode == "highlighted":
+        print(" ".join(str(r) for r in highlighted_rows(sys.stdin.read(), int(sys.argv[2]))))
+        return
     if mode == "setup":
         with open(sys.argv[2], "wb") as f:
             f.write(setup_record(sys.argv[3:]))

@@ -3,6 +3,8 @@
 // connection on its own thread; the test opens a Modbus TCP link to `port`.
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -36,8 +38,13 @@ public:
     void SetCommandAnswer(int value) { Lock l(m_); commandAnswer_ = value; }
     // Holding register writes answered with exception 2.
     void RefuseWrites(bool refuse) { refuseWrites_ = refuse; }
-    // Requests no longer answered (the device went quiet).
+    // Requests no longer answered (the device went quiet), at once or after n answers.
     void Mute(bool mute) { mute_ = mute; }
+    void MuteAfter(int n) { muteAfter_ = n; }
+    // The register's value once it is `expected` or a second has passed: a write whose wait
+    // was cut short by a key still reaches the device a moment later.
+    uint16_t HoldingSoon(int reg, uint16_t expected) { return Soon(holding_, reg, expected); }
+    uint16_t InputSoon(int reg, uint16_t expected) { return Soon(input_, reg, expected); }
     int Requests() const { return requests_; }
 
 private:
@@ -56,8 +63,7 @@ private:
             Bytes pdu = RecvBytes(client, length - 1);
             if (pdu.size() + 1 != length)
                 return;
-            ++requests_;
-            if (mute_)
+            if (++requests_ > muteAfter_ || mute_)
                 continue;
             Bytes reply = Answer(pdu);
             Bytes frame = {head[0], head[1], 0, 0, uint8_t((reply.size() + 1) >> 8),
@@ -65,6 +71,20 @@ private:
             frame.insert(frame.end(), reply.begin(), reply.end());
             SendBytes(client, frame);
         }
+    }
+
+    uint16_t Soon(const std::vector<uint16_t> &regs, int reg, uint16_t expected)
+    {
+        for (int i = 0; i < 100; i++) {
+            {
+                Lock l(m_);
+                if (regs[size_t(reg)] == expected)
+                    return expected;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Lock l(m_);
+        return regs[size_t(reg)];
     }
 
     static uint16_t Word(const Bytes &b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
@@ -127,5 +147,6 @@ private:
     std::atomic<bool> mute_{false};
     std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
+    std::atomic<int> muteAfter_{1 << 30};
     ScriptedTcpServer server_; // last: its thread starts once everything above is ready
 };
