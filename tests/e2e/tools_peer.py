@@ -2,7 +2,7 @@
 """Peers and files for the end-to-end tests of the viewer, the terminal and the revisions.
 
 tools_peer.py tcp PORT [odd-eeprom]   a Modbus TCP slave from Debian's pymodbus
-tools_peer.py rtu DEVICE [odd-eeprom] the same as a Modbus RTU slave (9600 8E1)
+tools_peer.py rtu DEVICE [odd-eeprom] the same as a Modbus RTU slave (9600 8N1)
 tools_peer.py setup FILE NAME=VALUE.. writes a setup file: the defaults and the named fields
 tools_peer.py highlighted COL         reads `tmux capture-pane -e -p` and prints the rows whose
                                       cell at column COL is bright yellow (the program's
@@ -77,7 +77,7 @@ async def serve(mode, where, odd_eeprom):
         await server.serve_forever()
     else:
         server = await StartAsyncSerialServer(context=context, framer=ModbusRtuFramer,
-                                              port=where, baudrate=9600, parity="E",
+                                              port=where, baudrate=9600, parity="N",
                                               timeout=0.005, defer_start=True)
         await server.start()
         print("ready", flush=True)
@@ -101,10 +101,8 @@ def highlighted_rows(text, col):
                         fg = code
                 continue
             cell += 1
-            if cell == col:
-                if fg == 93:
-                    rows.append(number)
-                break
+            if cell == col and fg == 93:
+                rows.append(number)
     return rows
 
 
