@@ -98,3 +98,11 @@ SetupRecord DecodeSetup(const uint8_t in[SETUP_RECORD_SIZE])
     VisitSetupFields(r, [&](uint16_t &w) { w = bytes.Get(); }, [&](char *t) { bytes.GetText(t); });
     return r;
 }
+
+bool SetupRecordsDiffer(const SetupRecord &a, const SetupRecord &b)
+{
+    uint8_t x[SETUP_RECORD_SIZE], y[SETUP_RECORD_SIZE];
+    EncodeSetup(a, x);
+    EncodeSetup(b, y);
+    return std::memcmp(x, y, SETUP_RECORD_SIZE) != 0;
+}

@@ -59,3 +59,6 @@ SetupRecord DefaultSetup();
 // The stored form: exactly SETUP_RECORD_SIZE bytes.
 void EncodeSetup(const SetupRecord &record, uint8_t out[SETUP_RECORD_SIZE]);
 SetupRecord DecodeSetup(const uint8_t in[SETUP_RECORD_SIZE]);
+
+// Whether any byte of the stored forms differs.
+bool SetupRecordsDiffer(const SetupRecord &a, const SetupRecord &b);
