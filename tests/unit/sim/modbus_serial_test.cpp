@@ -188,3 +188,22 @@ TEST(SerialLine, GoesBackToItsStartSettingsWhenAMasterCloses)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SerialLine, PacedLinesDeliverWholeFramesAtTheMastersRate)
+{
+    SimProcess sim({"--serial", "COM1=rtu", "--serial", "COM2=ascii", "--pace"});
+    ASSERT_TRUE(sim.started());
+    SerialClient rtu(sim.path("COM1"), 38400);
+    ASSERT_TRUE(rtu.send(ReadRequest(1, 8176, 13)));
+    Bytes r = rtu.read(5 + 26, 3000);
+    ASSERT_EQ(r.size(), 31u);
+    EXPECT_EQ(Crc16(r), 0);
+    SerialClient ascii(sim.path("COM2"), 4800);
+    ASSERT_TRUE(ascii.send(AsciiFrame({1, 3, 0x1F, 0xFB, 0, 1})));
+    Bytes a = ascii.readUntil('\n', 3000);
+    EXPECT_EQ(std::string(a.begin(), a.end()), AsciiFrame({1, 3, 2, 0x99, 0x90}));
+}
+
+} // namespace

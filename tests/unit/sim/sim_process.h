@@ -12,8 +12,9 @@ using Bytes = std::vector<uint8_t>;
 class SimProcess {
 public:
     // Starts VARN_BINARY_DIR/varnsim with the arguments in a fresh directory and waits for its
-    // "ready" line (at most 5 s). started() tells whether that happened.
-    explicit SimProcess(const std::vector<std::string> &args);
+    // "ready" line (at most 5 s). started() tells whether that happened. With a directory,
+    // runs there instead and leaves the directory in place.
+    explicit SimProcess(const std::vector<std::string> &args, const std::string &dir = "");
     ~SimProcess();
     SimProcess(const SimProcess &) = delete;
     SimProcess &operator=(const SimProcess &) = delete;
@@ -31,6 +32,8 @@ public:
 
 private:
     std::string dir_;
+    bool ownsDir_ = true;
+    std::string errPath_;
     int pid_ = -1;
     bool started_ = false;
     int tcpPort_ = -1;
@@ -40,7 +43,8 @@ private:
 
 // Runs the simulator to completion with the arguments (for option errors); returns the exit
 // status and fills the output streams.
-int RunSim(const std::vector<std::string> &args, std::string &out, std::string &err);
+int RunSim(const std::vector<std::string> &args, std::string &out, std::string &err,
+           const std::string &dir = "");
 
 class TcpClient {
 public:
