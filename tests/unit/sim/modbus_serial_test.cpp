@@ -103,8 +103,10 @@ TEST_F(RtuTest, OtherDropsAndBadFramesGetNoReplyAndBadOnesAreCounted)
     EXPECT_EQ(port.read(7), WithCrc({5, 3, 2, 0x99, 0x90}));
 }
 
-TEST_F(RtuTest, DropFollowsThePort1Configuration)
+TEST_F(RtuTest, DropFollowsThePort1ConfigurationAnd255IsTheModuleItself)
 {
+    ASSERT_TRUE(port.send(ReadRequest(255, 8188, 1)));
+    EXPECT_EQ(port.read(7), WithCrc({255, 3, 2, 0x99, 0x90}));
     TcpClient c(sim.tcpPort());
     c.send(MbapRequest(1, 255, WriteMultiplePdu(8035, {17})));
     ASSERT_FALSE(c.readFrame().empty());
