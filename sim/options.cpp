@@ -17,7 +17,8 @@ const char USAGE[] =
     "  --port-file FILE      write the TCP port number to FILE before \"ready\"\n"
     "  --serial NAME=PROTO   a serial link NAME (COM1 to COM40) speaking PROTO: rtu, ascii,\n"
     "                        symax, gateway or loader (repeatable)\n"
-    "  --drop N              PORT 1 drop: the Modbus slave address on serial links (default 1)\n"
+    "  --drop N              PORT 1 drop: the Modbus slave address on serial links (default 1;\n"
+    "                        255, the module itself, is answered too)\n"
     "  --identity TEXT       identity text, up to 20 characters (default \"VARN 2.10\")\n"
     "  --crc                 Sy/Max error check CRC instead of BCC (PORT 1 flag word bit 0)\n"
     "  --no-eeprom           leave the EEPROM command (0xC5C5 to register 8174) unanswered\n"
@@ -26,7 +27,8 @@ const char USAGE[] =
     "  --pace [BAUD]         send and receive serial bytes at wire speed: BAUD, or the rate\n"
     "                        the master set on its end of the line\n"
     "  --fault SPEC          inject a fault (repeatable); counts are printed on exit\n"
-    "  --help, --version\n";
+    "  --help, --version\n"
+    "\n";
 
 const char *ProtocolName(SerialProtocol protocol)
 {
