@@ -189,6 +189,25 @@ TEST(SerialLine, GoesBackToItsStartSettingsWhenAMasterCloses)
     EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
 }
 
+TEST(SerialLine, KeepsItsSettingsWhileAnotherMasterHasItOpen)
+{
+    SimProcess sim({"--serial", "COM1=rtu"});
+    ASSERT_TRUE(sim.started());
+    SerialClient first(sim.path("COM1"), 38400);
+    {
+        SerialClient second(sim.path("COM1"), 38400);
+    }
+    usleep(100000);
+    int fd = open(sim.path("COM1").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    tcgetattr(fd, &t);
+    close(fd);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B38400));
+    ASSERT_TRUE(first.send(ReadRequest(1, 8188, 1)));
+    EXPECT_EQ(first.read(7), WithCrc({1, 3, 2, 0x99, 0x90}));
+}
+
 } // namespace
 
 namespace {
