@@ -12,6 +12,7 @@ const char USAGE[] =
     "as COMn links in the working directory Modbus RTU and ASCII, Sy/Max, the gateway's text\n"
     "commands and the firmware loader. Prints \"ready\" (with \" tcp=PORT\" when it serves\n"
     "TCP) once every port listens; ends on SIGTERM or SIGINT, removing its COMn links.\n"
+    "SIGUSR1 prints the fault counts so far on standard error.\n"
     "\n"
     "  --tcp PORT            serve Modbus TCP on 127.0.0.1:PORT (0: a free port)\n"
     "  --port-file FILE      write the TCP port number to FILE before \"ready\"\n"

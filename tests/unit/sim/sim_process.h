@@ -21,6 +21,7 @@ public:
 
     bool started() const { return started_; }
     int tcpPort() const { return tcpPort_; }
+    int pid() const { return pid_; }
     const std::string &dir() const { return dir_; }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
     const std::string &readyLine() const { return readyLine_; }
