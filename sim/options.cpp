@@ -27,7 +27,7 @@ const char USAGE[] =
     "  --revision TEXT       firmware revision the loader reports for :R (default \"2.10\")\n"
     "  --pace [BAUD]         send and receive serial bytes at wire speed: BAUD, or the rate\n"
     "                        the master set on its end of the line\n"
-    "  --fault SPEC          inject a fault (repeatable); counts are printed on exit\n"
+    "  --fault FAULT         inject a fault (repeatable); counts are printed on exit\n"
     "  --help, --version\n"
     "\n";
 

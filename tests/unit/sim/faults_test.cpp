@@ -10,9 +10,9 @@ namespace {
 
 Bytes Identity(uint16_t transaction) { return MbapRequest(transaction, 255, ReadHoldingPdu(8188, 1)); }
 
-std::string FaultLine(const std::string &spec, int times)
+std::string FaultLine(const std::string &fault, int times)
 {
-    return "fault " + spec + " applied " + std::to_string(times) + " times";
+    return "fault " + fault + " applied " + std::to_string(times) + " times";
 }
 
 TEST(Faults, DropReplyLosesEveryNthReply)
