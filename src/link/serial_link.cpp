@@ -337,6 +337,7 @@ LinkHandle *OpenSerialLink(const char *name, int netToNet, const uint16_t route[
         delete link;
         return nullptr;
     }
+    link->portDevice = SerialDeviceNumber(link->port);
     // 9600 baud, 8 data bits, even parity, one stop bit, CTS output flow control.
     link->settings = SerialSettings{};
     link->settings.rts = packetMode ? SERIAL_RTS_TOGGLE : SERIAL_RTS_ON;
@@ -487,7 +488,13 @@ bool EnsurePortOpen(LinkHandle *link)
 {
     if (!link->portLost)
         return true;
-    int fd = SerialOpen(link->portPath, true);
+    // Only the same device comes back: a pseudo-terminal's number goes to the next one made,
+    // which is some other program's.
+    int fd = SerialIsPseudoTerminal(link->portDevice) ? -1 : SerialOpen(link->portPath, true);
+    if (fd >= 0 && SerialDeviceNumber(fd) != link->portDevice) {
+        close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         SetLinkError(link, "%s", PORT_LOST_TEXT);
         return false;
