@@ -128,6 +128,7 @@ struct LinkHandle {
 
     // Modbus TCP.
     int socket = -1;
+    bool socketInStep = false; // the last reply was read whole: nothing of it is left over
     sockaddr_in peer{};
 
     char errorText[ERROR_TEXT_SIZE] = {};
