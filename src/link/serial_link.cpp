@@ -1,5 +1,6 @@
 #include "link/serial_link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -52,6 +53,9 @@ void WakeThread(LinkHandle *link)
         (void)n;
     }
 }
+
+// The shortest wait before looking again at output that has not left the device yet.
+constexpr uint64_t MIN_RECHECK_US = 2000;
 
 // The text shown when the device has gone away (adapter pulled, other side closed).
 constexpr const char *PORT_LOST_TEXT = "Serial port disconnected";
@@ -177,8 +181,12 @@ void PortReaderThread(LinkHandle *link)
             if (link->port >= 0 && (link->txFlags & TXF_WRITE_BUSY) &&
                 link->txWritten == link->txFill && now >= link->writeDoneAtUs) {
                 int left = SerialOutputPending(link->port);
+                // Still going out (or held by flow control): look again when it should be done,
+                // but not more often than every few milliseconds.
                 if (left > 0)
-                    link->writeDoneAtUs = now + uint64_t(left) * SerialCharMicros(link->settings);
+                    link->writeDoneAtUs =
+                        now + std::max<uint64_t>(uint64_t(left) * SerialCharMicros(link->settings),
+                                                 MIN_RECHECK_US);
                 else
                     PumpTransmit(link, link->txFill);
             }
