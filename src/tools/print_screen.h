@@ -1,0 +1,15 @@
+// Print screen: F1 writes the 80 x 25 text screen to the printer or a file.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr int PRINT_ROWS = 25;
+constexpr int PRINT_COLUMNS = 80;
+constexpr int PRINT_SHADOW_COLUMNS = 132;
+
+// The bytes printed for a screen: per row its 80 characters (double-line frames as "+", "-"
+// and "|", other bytes outside 0x20..0x7F as "."), a bare CR, then 80 marks ("_" under every
+// cell whose colour code is neither 0 nor `highlightCode`, so a printer underlines emphasised
+// text by overprinting), then CR LF; a form feed after the last row.
+std::string RenderScreenPrint(const uint8_t chars[][PRINT_SHADOW_COLUMNS],
+                              const uint8_t attrs[][PRINT_SHADOW_COLUMNS], int highlightCode);
