@@ -19,14 +19,9 @@ void ClearPortList()
     for (auto &name : PortNames)
         name.clear();
     for (auto &entry : ComPortList)
-        entry = "";
+        entry = nullptr;
     PortCount = 0;
 }
-
-// ComPortList is never a null pointer, even before the first enumeration.
-struct PortListStart {
-    PortListStart() { ClearPortList(); }
-} portListStart;
 
 } // namespace
 

@@ -10,8 +10,9 @@ constexpr int SETUP_FILE_NAME_MAX = 95;
 // The file the startup setup was read from; SaveSetup writes to it.
 extern char SetupFileName[SETUP_FILE_NAME_MAX + 1];
 
-// The port names the "Port" fields choose from, by index: up to COM_PORT_MAX names, then
-// empty entries (so ComPortList[0][0] == 0 means no port is listed).
+// The port names the "Port" fields choose from, by index: up to COM_PORT_MAX names, then null
+// entries (so the list serves as a field's choice words, and a null first entry means no port
+// is listed).
 extern const char *ComPortList[COM_PORT_MAX + 1];
 
 // Builds ComPortList from the COMn links of the working directory and the system's ports.

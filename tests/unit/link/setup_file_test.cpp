@@ -79,9 +79,9 @@ TEST_F(SetupFileTest, SetupFileNameIsCutToItsSize)
     EXPECT_EQ(std::strlen(SetupFileName), size_t(SETUP_FILE_NAME_MAX));
 }
 
-TEST_F(SetupFileTest, PortListHoldsTheComLinksThenEmptyEntries)
+TEST_F(SetupFileTest, PortListHoldsTheComLinksThenNullEntries)
 {
-    EXPECT_STREQ(ComPortList[0], "");
+    EXPECT_EQ(ComPortList[0], nullptr);
     dir.Link("COM2", "/dev/null");
     dir.Link("COM1", "/dev/null");
     PortListRoots roots;
@@ -93,7 +93,7 @@ TEST_F(SetupFileTest, PortListHoldsTheComLinksThenEmptyEntries)
     EXPECT_STREQ(ComPortList[0], "COM1");
     EXPECT_STREQ(ComPortList[1], "COM2");
     for (int i = 2; i <= COM_PORT_MAX; i++)
-        EXPECT_STREQ(ComPortList[i], "") << i;
+        EXPECT_EQ(ComPortList[i], nullptr) << i;
 }
 
 } // namespace
