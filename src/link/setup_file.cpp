@@ -1,5 +1,8 @@
 #include "link/setup_file.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,6 +16,7 @@ namespace {
 std::string PortNames[COM_PORT_MAX];
 int PortCount = 0;
 PortListRoots ComPortRoots;
+PortListRoots EnumeratedRoots; // ComPortRoots with the working directory made absolute
 
 void ClearPortList()
 {
@@ -28,11 +32,20 @@ void ClearPortList()
 void EnumerateComPorts()
 {
     ClearPortList();
+    EnumeratedRoots = ComPortRoots;
+    char cwd[PATH_MAX];
+    if (EnumeratedRoots.workDir == "." && getcwd(cwd, sizeof cwd))
+        EnumeratedRoots.workDir = cwd;
     for (std::string &name : ListSerialPorts(ComPortRoots, COM_PORT_MAX)) {
         PortNames[PortCount] = std::move(name);
         ComPortList[PortCount] = PortNames[PortCount].c_str();
         PortCount++;
     }
+}
+
+std::string ComPortDevicePath(const char *name)
+{
+    return PortDevicePath(name, EnumeratedRoots);
 }
 
 int ComPortCount()
@@ -76,4 +89,5 @@ void ResetSetupFileState()
     SetupFileName[0] = '\0';
     ClearPortList();
     ComPortRoots = PortListRoots{};
+    EnumeratedRoots = PortListRoots{};
 }

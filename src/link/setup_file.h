@@ -1,5 +1,7 @@
 // The setup file (the stored SetupRecord) and the list of COM ports its port index chooses from.
 #pragma once
+#include <string>
+
 #include "link/setup_record.h"
 #include "platform/files.h"
 #include "platform/ports.h"
@@ -17,6 +19,9 @@ extern const char *ComPortList[COM_PORT_MAX + 1];
 
 // Builds ComPortList from the COMn links of the working directory and the system's ports.
 void EnumerateComPorts();
+// The device to open for a listed port name: a COMn link in the working directory of the
+// enumeration (the picker may change directory afterwards), or the system's device node.
+std::string ComPortDevicePath(const char *name);
 // How many ports ComPortList holds.
 int ComPortCount();
 // Where EnumerateComPorts looks; tests point it at a scratch tree.

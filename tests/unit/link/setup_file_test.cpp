@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 
 #include "support/temp_dir.h"
 
@@ -94,6 +97,22 @@ TEST_F(SetupFileTest, PortListHoldsTheComLinksThenNullEntries)
     EXPECT_STREQ(ComPortList[1], "COM2");
     for (int i = 2; i <= COM_PORT_MAX; i++)
         EXPECT_EQ(ComPortList[i], nullptr) << i;
+    EXPECT_EQ(ComPortDevicePath("com2"), dir / "COM2");
+}
+
+// The picker may change the working directory; a COMn link still opens where it was listed.
+TEST_F(SetupFileTest, ComLinksResolveInTheDirectoryTheyWereListedIn)
+{
+    dir.Link("COM1", "/dev/null");
+    char before[4096];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    EnumerateComPorts();
+    ASSERT_EQ(chdir("/"), 0);
+    std::string path = ComPortDevicePath("COM1");
+    ASSERT_EQ(chdir(before), 0);
+    EXPECT_EQ(path, std::filesystem::canonical(dir.Path()).string() + "/COM1");
+    EXPECT_EQ(ComPortList[0] ? std::string(ComPortList[0]) : "", "COM1");
 }
 
 } // namespace
