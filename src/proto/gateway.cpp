@@ -1,0 +1,264 @@
+#include "proto/gateway.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "link/serial_link.h"
+
+namespace {
+
+constexpr uint8_t CR = 0x0D;
+constexpr int GATEWAY_LAST_REGISTER = 8192;
+
+enum : uint8_t { RX_LINE_START, RX_IN_LINE, RX_SKIP_LINE };
+enum : uint8_t { TX_IDLE, TX_SENDING };
+
+bool IsEmptyLine(const MsgBuf *line)
+{
+    return line->length == 1 && line->data[0] == CR;
+}
+
+void ForgetSentRoute(LinkHandle *link)
+{
+    link->sentRoute[0] = NO_ROUTE_SENT;
+}
+
+void PutText(MsgBuf *m, const char *text)
+{
+    size_t n = strlen(text);
+    if (n > MSG_DATA_USED)
+        n = MSG_DATA_USED;
+    memcpy(m->data, text, n);
+    m->length = uint16_t(n);
+}
+
+// Sends the command in buffer with awaiting reply on, after throwing away stale lines.
+void SendCommand(LinkHandle *link, MsgBuf *buffer)
+{
+    while (MsgBuf *stale = QueueGet(link, link->replyQueue))
+        ReturnBuffer(link, stale);
+    link->awaitingReply = 1;
+    SubmitMessage(link, buffer);
+}
+
+// Waits for lines until an empty one (true) or a timeout (false). With forgetOnOther an
+// unexpected line also forgets the sent route.
+bool AwaitEmptyLine(LinkHandle *link, bool forgetOnOther)
+{
+    for (;;) {
+        MsgBuf *line = WaitReply(link, link->replyTimeout);
+        if (!line)
+            return false;
+        bool empty = IsEmptyLine(line);
+        ReturnBuffer(link, line);
+        if (empty)
+            return true;
+        if (forgetOnOther)
+            ForgetSentRoute(link);
+    }
+}
+
+bool RouteAlreadySent(const LinkHandle *link)
+{
+    if (link->sentRoute[0] != link->route[0])
+        return false;
+    int drops = link->route[0] > 8 ? 8 : link->route[0];
+    return memcmp(link->sentRoute + 1, link->route + 1, sizeof(uint16_t) * size_t(drops)) == 0;
+}
+
+// Gives the gateway the route when it has not had it; *buffer is the request buffer, replaced
+// by a fresh one when it went out with the "A" command. False with the text set.
+bool RouteStep(LinkHandle *link, MsgBuf **buffer)
+{
+    if (RouteAlreadySent(link))
+        return true;
+    memcpy(link->sentRoute, link->route, sizeof link->sentRoute);
+    char text[8 * 7 + 4] = "A";
+    int drops = link->route[0] > 8 ? 8 : link->route[0];
+    for (int i = 0; i < drops; ++i)
+        snprintf(text + strlen(text), sizeof text - strlen(text), " %d", link->route[1 + i]);
+    strcat(text, "\r");
+    PutText(*buffer, text);
+    SendCommand(link, *buffer);
+    *buffer = nullptr;
+    SetLinkError(link, "No valid reply to A command");
+    bool ok = AwaitEmptyLine(link, false);
+    link->awaitingReply = 0;
+    if (!ok)
+        return false;
+    *buffer = TakeBuffer(link);
+    if (!*buffer) {
+        SetLinkError(link, "Buffer shortage, try again");
+        FlushLinkQueues(link);
+        return false;
+    }
+    return true;
+}
+
+MsgBuf *StartCommand(LinkHandle *link)
+{
+    if (!EnsurePortOpen(link))
+        return nullptr;
+    MsgBuf *buffer = TakeBuffer(link);
+    if (!buffer) {
+        SetLinkError(link, "Buffer shortage, try again");
+        FlushLinkQueues(link);
+        return nullptr;
+    }
+    if (!RouteStep(link, &buffer)) {
+        ReturnBuffer(link, buffer);
+        return nullptr;
+    }
+    return buffer;
+}
+
+bool IsDigit(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+int GatewayTx(LinkHandle *link)
+{
+    for (;;) {
+        if (link->txState == TX_IDLE) {
+            link->txMsg = QueueGet(link, link->sendQueue);
+            if (!link->txMsg)
+                return TX_NOTHING;
+            link->txCursor = 0;
+            link->txState = TX_SENDING;
+        }
+        MsgBuf *m = link->txMsg;
+        if (link->txCursor >= m->length) {
+            // An empty message: nothing to send, on to the next.
+            ReturnBuffer(link, m);
+            link->txMsg = nullptr;
+            link->txState = TX_IDLE;
+            continue;
+        }
+        uint8_t b = m->data[link->txCursor++];
+        if (link->txCursor >= m->length) {
+            ReturnBuffer(link, m);
+            link->txMsg = nullptr;
+            link->txState = TX_IDLE;
+        }
+        return b;
+    }
+}
+
+void GatewayRx(LinkHandle *link, uint8_t c)
+{
+    c &= 0x7F;
+    bool control = c < 0x20;
+    if (!link->awaitingReply) {
+        if (link->rxBuf) {
+            ReturnBuffer(link, link->rxBuf);
+            link->rxBuf = nullptr;
+        }
+        link->rxState = control ? RX_LINE_START : RX_SKIP_LINE;
+        return;
+    }
+    if (link->rxState == RX_SKIP_LINE) {
+        if (control)
+            link->rxState = RX_LINE_START;
+        return;
+    }
+    if (link->rxState == RX_LINE_START) {
+        link->rxBuf = TakeBuffer(link);
+        if (!link->rxBuf) {
+            link->rxState = control ? RX_LINE_START : RX_SKIP_LINE;
+            return;
+        }
+        link->rxCursor = 0;
+        link->rxState = RX_IN_LINE;
+    }
+    MsgBuf *line = link->rxBuf;
+    line->data[link->rxCursor++] = c;
+    if (control || link->rxCursor >= MSG_DATA_USED) {
+        line->length = link->rxCursor;
+        link->rxBuf = nullptr;
+        QueuePut(link, link->replyQueue, line);
+        link->rxState = control ? RX_LINE_START : RX_SKIP_LINE;
+    }
+}
+
+int ParseGatewayNumbers(const MsgBuf *line, int count, uint16_t *values)
+{
+    int n = 0;
+    int i = 0;
+    int len = line->length;
+    while (n < count && i < len && IsDigit(line->data[i])) {
+        unsigned v = 0;
+        while (i < len && IsDigit(line->data[i]))
+            v = v * 10 + (line->data[i++] - '0');
+        values[n++] = uint16_t(v);
+        while (i < len && !IsDigit(line->data[i]) && line->data[i] != CR)
+            ++i;
+    }
+    return n;
+}
+
+int GatewayRead(LinkHandle *link, int first, int count, uint16_t *values)
+{
+    if (first + count - 1 > GATEWAY_LAST_REGISTER) {
+        SetLinkError(link, "Gateway can't read status portion");
+        return 0;
+    }
+    MsgBuf *buffer = StartCommand(link);
+    if (!buffer)
+        return 0;
+    char text[32];
+    snprintf(text, sizeof text, "R %d %d\r", first, count);
+    PutText(buffer, text);
+    SendCommand(link, buffer);
+    SetLinkError(link, "No reply to R command");
+    MsgBuf *line = WaitReply(link, link->replyTimeout);
+    link->awaitingReply = 0;
+    if (!line) {
+        ForgetSentRoute(link);
+        return 0;
+    }
+    uint16_t parsed[128];
+    int n = ParseGatewayNumbers(line, count, parsed);
+    ReturnBuffer(link, line);
+    if (n != count) {
+        SetLinkError(link, "Read reply too short");
+        return 0;
+    }
+    memcpy(values, parsed, sizeof(uint16_t) * size_t(count));
+    return count;
+}
+
+int GatewayWrite(LinkHandle *link, int first, int count, const uint16_t *values)
+{
+    if (first + count - 1 > GATEWAY_LAST_REGISTER) {
+        SetLinkError(link, "Gateway can't write status portion");
+        return 0;
+    }
+    MsgBuf *buffer = StartCommand(link);
+    if (!buffer)
+        return 0;
+    char text[MSG_DATA_USED + 8];
+    int at = snprintf(text, sizeof text, "W %d", first);
+    for (int i = 0; i < count && at < int(sizeof text); ++i)
+        at += snprintf(text + at, sizeof text - size_t(at), " %u", unsigned(values[i]));
+    if (at + 1 >= MSG_DATA_USED) {
+        // The command would not fit in one line; sending part of it would write wrong values.
+        ReturnBuffer(link, buffer);
+        SetLinkError(link, "Illegal write count");
+        return 0;
+    }
+    text[at++] = '\r';
+    text[at] = 0;
+    PutText(buffer, text);
+    SendCommand(link, buffer);
+    SetLinkError(link, "No valid reply to W command");
+    bool ok = AwaitEmptyLine(link, true);
+    link->awaitingReply = 0;
+    if (!ok) {
+        ForgetSentRoute(link);
+        return 0;
+    }
+    return count;
+}

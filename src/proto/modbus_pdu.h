@@ -1,0 +1,23 @@
+// Modbus request bodies (function code first), shared by the serial and TCP masters.
+#pragma once
+#include <cstdint>
+
+// Each writes the request's protocol data unit into out and returns its length.
+int BuildReadPdu(uint8_t *out, int function, int first, int count);
+int BuildWritePdu(uint8_t *out, int first, int count, const uint16_t *values);
+int BuildReadGeneralReferencePdu(uint8_t *out, int file, int record, int count);
+int BuildWriteGeneralReferencePdu(uint8_t *out, int first, int count, const uint16_t *values);
+
+// Big-endian words.
+inline void PutWordBE(uint8_t *p, unsigned v)
+{
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+inline uint16_t GetWordBE(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+
+// Copies count big-endian words from p into values.
+void CopyWordsBE(const uint8_t *p, int count, uint16_t *values);
+
+// "Modbus error reply %u " followed by the exception's text for codes 1 to 12.
+void SetModbusExceptionError(struct LinkHandle *link, unsigned code);
