@@ -15,3 +15,30 @@ void AdjustRouteForLinkType(SetupRecord &record);
 // Whether what the link is made of (type, port, the reserved word at offset 4, host, TCP port,
 // route) differs, so that an open link must be closed and opened again.
 bool LinkRouteDiffers(const SetupRecord &edited, const SetupRecord &before);
+
+struct LinkHandle;
+
+// Start-up: reads the setup file (reporting a missing or short file, or a saved port that is
+// no longer listed, and then offering the dialog), opens the link it describes and binds F1
+// to print screen. Returns the CurrentLink.
+LinkHandle *LoadStartupSetup(const char *name);
+
+// The "CONFIGURE THIS COMPUTER" dialog. Returns the CurrentLink.
+LinkHandle *ConfigureLink();
+
+// Asks "Write setup to startup file?" and writes the record to the startup setup file.
+void SaveSetup();
+
+// "LOAD SETUP FROM FILE": a *.STP file chosen in the picker replaces the setup and its link is
+// opened. Returns the CurrentLink.
+LinkHandle *LoadSetupFile();
+
+// Deletes the files the user picks, one after another, until the picker is left with Esc.
+void DeleteFiles(const char *extension, const char *title);
+
+// Where SaveSetup writes: the startup file, as found when it was read (the picker may change
+// the working directory later).
+const char *StartupSetupPath();
+
+// Back to the start state (tests).
+void ResetLinkConfig();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/link_config.h"
+#include "link/open_link.h"
 #include "platform/console.h"
 #include "shell/commands.h"
 #include "shell/menu.h"
@@ -112,6 +114,7 @@ int RunShell(int argc, char **argv)
     }
     DrawTitleScreen();
     StuffKeys(CommandLineKeys(argc, argv).c_str());
+    CurrentLink = LoadStartupSetup("VARNSW.STP");
     SaveBaseScreen();
     OfflineDirty = false;
 
@@ -120,6 +123,6 @@ int RunShell(int argc, char **argv)
         code = MenuPass(code);
 
     ShutdownScreen();
-    CurrentLink = nullptr;
+    CloseCurrentLink();
     return 0;
 }

@@ -13,3 +13,10 @@ constexpr int PRINT_SHADOW_COLUMNS = 132;
 // text by overprinting), then CR LF; a form feed after the last row.
 std::string RenderScreenPrint(const uint8_t chars[][PRINT_SHADOW_COLUMNS],
                               const uint8_t attrs[][PRINT_SHADOW_COLUMNS], int highlightCode);
+
+// The F1 hot key: asks for the output ("LPT1:", the print spooler, or a file name) and prints
+// the screen there. Its arguments are not used.
+int PrintScreen(int key, int position);
+
+// Binds F1 to PrintScreen, once: a second registration replaces the first.
+void RegisterPrintScreen();

@@ -5,7 +5,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 class TempDir {
 public:
@@ -54,4 +56,28 @@ public:
 
 private:
     std::string path_;
+};
+
+// A scratch directory that is the working directory while the object lives; the previous one
+// comes back afterwards.
+class ScratchWorkingDir {
+public:
+    ScratchWorkingDir()
+    {
+        if (!getcwd(home_, sizeof home_) || chdir(dir_.Path().c_str()) != 0)
+            ADD_FAILURE() << "cannot enter a scratch directory";
+    }
+    ~ScratchWorkingDir()
+    {
+        if (chdir(home_) != 0)
+            ADD_FAILURE() << "cannot go back to " << home_;
+    }
+    ScratchWorkingDir(const ScratchWorkingDir &) = delete;
+    ScratchWorkingDir &operator=(const ScratchWorkingDir &) = delete;
+
+    const TempDir &Dir() const { return dir_; }
+
+private:
+    TempDir dir_; // made first, removed last
+    char home_[PATH_MAX] = {};
 };
