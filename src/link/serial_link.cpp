@@ -449,8 +449,11 @@ void PumpTransmit(LinkHandle *link, int sent)
             WakeThread(link); // it must watch for the end of this write
     } else {
         link->txFill = link->txWritten = 0;
-        if (wasBusy && link->softwareRts && link->port >= 0)
+        if (wasBusy && link->softwareRts && link->port >= 0) {
+            // The kernel's queue is empty but the UART may still be shifting the last bytes.
+            SerialDrain(link->port);
             SerialSetRts(link->port, false);
+        }
         link->txFlags &= uint16_t(~TXF_WRITE_BUSY);
     }
 }

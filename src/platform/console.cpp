@@ -68,6 +68,12 @@ void WriteAll(int fd, const char *p, size_t n)
         ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR)
             continue;
+        if (w < 0 && errno == EAGAIN) {
+            // Someone set the terminal non-blocking: wait until it takes more.
+            pollfd out = {fd, POLLOUT, 0};
+            if (poll(&out, 1, 1000) > 0)
+                continue;
+        }
         if (w <= 0)
             return;
         p += w;
@@ -126,8 +132,6 @@ void OnContinue(int)
     int saved = errno;
     if (Term.open)
         TakeTerminal();
-    Out.atRow = Out.atCol = -1;
-    Out.colour = -1;
     WakeMainLoop();
     errno = saved;
 }
@@ -198,6 +202,9 @@ void ServeRedraw()
     if (!RedrawWanted)
         return;
     RedrawWanted = 0;
+    // The terminal may have been reset or redrawn: what it shows is no longer known.
+    Out.atRow = Out.atCol = -1;
+    Out.colour = -1;
     if (Term.signalPipe[0] >= 0) {
         char drain[64];
         while (read(Term.signalPipe[0], drain, sizeof drain) > 0) {
@@ -237,7 +244,7 @@ void PollInput(int timeoutMs)
 
 void SettlePause()
 {
-    if (Decoder.Partial() && MonotonicMs() - LastInputMs >= uint64_t(ESC_PAUSE_MS))
+    if (Decoder.Partial() && MonotonicMs() - LastInputMs >= uint64_t(Decoder.PauseMs()))
         Decoder.Timeout();
 }
 
@@ -414,12 +421,7 @@ int ConsoleReadChar()
     while (!Decoder.HasOutput()) {
         ConsoleFlush();
         ServeRedraw();
-        int wait = -1;
-        if (Decoder.Partial()) {
-            uint64_t waited = MonotonicMs() - LastInputMs;
-            wait = waited >= uint64_t(ESC_PAUSE_MS) ? 0 : ESC_PAUSE_MS - int(waited);
-        }
-        PollInput(wait);
+        PollInput(ConsoleInputWaitMs());
         SettlePause();
     }
     return Decoder.Take();
@@ -428,6 +430,15 @@ int ConsoleReadChar()
 int ConsoleInputFd()
 {
     return STDIN_FILENO;
+}
+
+int ConsoleInputWaitMs()
+{
+    if (!Decoder.Partial())
+        return -1;
+    uint64_t waited = MonotonicMs() - LastInputMs;
+    uint64_t pause = uint64_t(Decoder.PauseMs());
+    return waited >= pause ? 0 : int(pause - waited);
 }
 
 void ConsoleSetRedrawHandler(void (*handler)())

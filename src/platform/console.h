@@ -34,6 +34,9 @@ void ConsoleFlush();
 bool ConsoleKeyWaiting();   // never waits
 int ConsoleReadChar();      // waits for the next byte of the stream
 int ConsoleInputFd();       // for poll() together with other descriptors
+// How long a caller that polls ConsoleInputFd() should wait at most before calling
+// ConsoleKeyWaiting() again: a lone Esc becomes a key only after a short pause. -1: no limit.
+int ConsoleInputWaitMs();
 // Called (on the main thread, from the key functions) after a resize or a resume, to repaint.
 void ConsoleSetRedrawHandler(void (*handler)());
 

@@ -8,6 +8,9 @@
 
 // How long a lone Esc waits for the rest of a sequence before it counts as the Esc key.
 constexpr int ESC_PAUSE_MS = 25;
+// How long a sequence already begun waits for its end before it counts as broken. Longer than
+// the Esc pause: over a slow remote link the parts of one key may arrive apart.
+constexpr int SEQUENCE_PAUSE_MS = 250;
 
 class KeyDecoder {
 public:
@@ -17,6 +20,8 @@ public:
     void Timeout();
     // A sequence is partly read and more bytes (or the pause) will settle it.
     bool Partial() const { return state_ != State::Ground || utf8Need_ != 0; }
+    // The pause after which Timeout() should be called, for what is partly read now.
+    int PauseMs() const { return state_ == State::Esc ? ESC_PAUSE_MS : SEQUENCE_PAUSE_MS; }
 
     bool HasOutput() const { return !out_.empty(); }
     uint8_t Take();

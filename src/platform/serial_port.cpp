@@ -71,6 +71,40 @@ uint32_t GetBaud(const termios2 &t)
     return t.c_ospeed;
 }
 
+// The line settings into the control and input flags.
+void EncodeLine(termios2 &t, const SerialSettings &s)
+{
+    SetBaud(t, s.baud);
+    t.c_cflag &= ~CSIZE;
+    switch (s.dataBits) {
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
+    }
+    if (s.stopBits == 2)
+        t.c_cflag |= CSTOPB;
+    else
+        t.c_cflag &= ~CSTOPB;
+    t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
+    switch (s.parity) {
+    case SERIAL_PARITY_NONE: break;
+    case SERIAL_PARITY_EVEN: t.c_cflag |= PARENB; break;
+    case SERIAL_PARITY_ODD: t.c_cflag |= PARENB | PARODD; break;
+    case SERIAL_PARITY_MARK: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case SERIAL_PARITY_SPACE: t.c_cflag |= PARENB | CMSPAR; break;
+    }
+    if (s.parity != SERIAL_PARITY_NONE)
+        t.c_iflag |= INPCK;
+    if (s.xonXoff)
+        t.c_iflag |= IXON | IXOFF;
+    bool handshake = s.ctsFlow || s.rts == SERIAL_RTS_HANDSHAKE;
+    if (handshake)
+        t.c_cflag |= CRTSCTS;
+    else
+        t.c_cflag &= ~CRTSCTS;
+}
+
 } // namespace
 
 std::string SerialDevicePath(const char *name)
@@ -89,9 +123,10 @@ std::string SerialDevicePath(const char *name)
     return {};
 }
 
-int SerialOpen(const std::string &path, bool exclusive)
+int SerialOpen(const std::string &path, bool exclusive, int access)
 {
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int mode = (access & 3) == 1 ? O_RDONLY : (access & 3) == 2 ? O_WRONLY : O_RDWR;
+    int fd = open(path.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     if (exclusive) {
@@ -143,35 +178,7 @@ bool SerialSetSettings(int fd, const SerialSettings &s, bool *softwareRts)
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
 
-    SetBaud(t, s.baud);
-    t.c_cflag &= ~CSIZE;
-    switch (s.dataBits) {
-    case 5: t.c_cflag |= CS5; break;
-    case 6: t.c_cflag |= CS6; break;
-    case 7: t.c_cflag |= CS7; break;
-    default: t.c_cflag |= CS8; break;
-    }
-    if (s.stopBits == 2)
-        t.c_cflag |= CSTOPB;
-    else
-        t.c_cflag &= ~CSTOPB;
-    t.c_cflag &= ~(PARENB | PARODD | CMSPAR);
-    switch (s.parity) {
-    case SERIAL_PARITY_NONE: break;
-    case SERIAL_PARITY_EVEN: t.c_cflag |= PARENB; break;
-    case SERIAL_PARITY_ODD: t.c_cflag |= PARENB | PARODD; break;
-    case SERIAL_PARITY_MARK: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case SERIAL_PARITY_SPACE: t.c_cflag |= PARENB | CMSPAR; break;
-    }
-    if (s.parity != SERIAL_PARITY_NONE)
-        t.c_iflag |= INPCK;
-    if (s.xonXoff)
-        t.c_iflag |= IXON | IXOFF;
-    bool handshake = s.ctsFlow || s.rts == SERIAL_RTS_HANDSHAKE;
-    if (handshake)
-        t.c_cflag |= CRTSCTS;
-    else
-        t.c_cflag &= ~CRTSCTS;
+    EncodeLine(t, s);
     if (ioctl(fd, TCSETS2, &t) != 0)
         return false;
 
@@ -188,7 +195,7 @@ bool SerialSetSettings(int fd, const SerialSettings &s, bool *softwareRts)
     } else {
         // Leave RS-485 mode if an earlier setting had entered it; drivers without it refuse.
         ioctl(fd, TIOCSRS485, &rs);
-        if (!handshake)
+        if (!(t.c_cflag & CRTSCTS))
             SerialSetRts(fd, true);
     }
     if (softwareRts)
@@ -229,4 +236,11 @@ uint32_t SerialCharMicros(const SerialSettings &s)
 void SerialDrain(int fd)
 {
     ioctl(fd, TCSBRK, 1);
+}
+
+unsigned SerialControlFlags(const SerialSettings &settings)
+{
+    termios2 t{};
+    EncodeLine(t, settings);
+    return t.c_cflag;
 }

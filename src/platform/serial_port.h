@@ -33,10 +33,10 @@ struct SerialSettings {
 // taken as a path. Empty when nothing matches.
 std::string SerialDevicePath(const char *name);
 
-// Opens the device read-write, non-blocking, without becoming its controlling terminal. With
+// Opens the device (access bit 0 reading, bit 1 writing; 3 both), non-blocking, without becoming its controlling terminal. With
 // exclusive, a second opener is refused (TIOCEXCL and an advisory lock) and errno is EACCES.
 // Returns the descriptor or -1 with errno set.
-int SerialOpen(const std::string &path, bool exclusive);
+int SerialOpen(const std::string &path, bool exclusive, int access = 3);
 
 // Reads the line settings of an open device. False with errno when the device refuses.
 bool SerialGetSettings(int fd, SerialSettings *settings);
@@ -61,3 +61,6 @@ uint32_t SerialCharMicros(const SerialSettings &settings);
 
 // Waits until everything written has left the device.
 void SerialDrain(int fd);
+
+// The termios control flags (c_cflag) that these settings give, for checking the mapping.
+unsigned SerialControlFlags(const SerialSettings &settings);

@@ -9,6 +9,8 @@ namespace {
 
 constexpr uint8_t CR = 0x0D;
 constexpr int GATEWAY_LAST_REGISTER = 8192;
+// How long a read waits for the empty line after its numbers.
+constexpr int CLOSING_LINE_TICKS = 10;
 
 enum : uint8_t { RX_LINE_START, RX_IN_LINE, RX_SKIP_LINE };
 enum : uint8_t { TX_IDLE, TX_SENDING };
@@ -214,14 +216,25 @@ int GatewayRead(LinkHandle *link, int first, int count, uint16_t *values)
     SendCommand(link, buffer);
     SetLinkError(link, "No reply to R command");
     MsgBuf *line = WaitReply(link, link->replyTimeout);
-    link->awaitingReply = 0;
+    // The empty line that closed the previous exchange may come in just after that exchange
+    // took its answer; it is not this command's reply.
+    while (line && IsEmptyLine(line)) {
+        ReturnBuffer(link, line);
+        line = WaitReply(link, link->replyTimeout);
+    }
     if (!line) {
+        link->awaitingReply = 0;
         ForgetSentRoute(link);
         return 0;
     }
     uint16_t parsed[128];
     int n = ParseGatewayNumbers(line, count, parsed);
     ReturnBuffer(link, line);
+    // Take the empty line that ends the answer too, so that a later command cannot take it for
+    // its own (a "W" would count it as done).
+    if (MsgBuf *closing = WaitReply(link, CLOSING_LINE_TICKS))
+        ReturnBuffer(link, closing);
+    link->awaitingReply = 0;
     if (n != count) {
         SetLinkError(link, "Read reply too short");
         return 0;

@@ -193,7 +193,13 @@ int TcpReceiveReply(LinkHandle *link, uint8_t *buffer)
     int received = 0;
     int ticks = link->replyTimeout;
     bool peerClosed = false;
+    bool moreMayBeThere = false; // the last receive brought bytes: try again before waiting
     for (;;) {
+        if (!moreMayBeThere) {
+            // Wait for the reply; a closed connection would wake poll at once, so it sleeps.
+            bool gone = peerClosed || link->socket < 0;
+            TcpWaitReadable(gone ? -1 : link->socket, TICK_MS);
+        }
         long n = link->socket >= 0 ? TcpRecv(link->socket, buffer + received,
                                               size_t(wanted - received))
                                    : -1;
@@ -203,6 +209,7 @@ int TcpReceiveReply(LinkHandle *link, uint8_t *buffer)
         }
         if (n == 0)
             peerClosed = true;
+        moreMayBeThere = n > 0;
         if (n <= 0) {
             if (ticks == 0) {
                 SetLinkError(link, "Reply timeout");
@@ -232,13 +239,6 @@ int TcpReceiveReply(LinkHandle *link, uint8_t *buffer)
         }
         if (received == wanted)
             return received;
-        if (n <= 0) {
-            // Wait for the rest; a closed connection wakes poll at once, so it sleeps instead.
-            if (peerClosed || link->socket < 0)
-                TcpWaitReadable(-1, TICK_MS);
-            else
-                TcpWaitReadable(link->socket, TICK_MS);
-        }
     }
 }
 

@@ -64,6 +64,8 @@ void DrawEntry(const char *text, int row, int col, int width, int colour)
 {
     PutText(text, row, col, width, ' ', colour);
     int len = int(std::strlen(text));
+    if (width <= 0)
+        width = len;
     for (int i = 0; i < len && i < width; ++i)
         if (IsUpper(text[i])) {
             char letter[2] = {text[i], 0};

@@ -7,6 +7,7 @@
 #include "link/open_link.h"
 #include "platform/console.h"
 #include "shell/commands.h"
+#include "shell/key_test.h"
 #include "shell/menu.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
@@ -25,8 +26,9 @@ const char USAGE[] =
     "Usage: varnsw [KEYS...]\n"
     "The configuration and utility program for the VARN interface module.\n"
     "Each argument is typed ahead as keys; /D, /E and /R stand for DEL, Esc and Enter.\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  --help      show this text and exit\n"
+    "  --version   show the version and exit\n"
+    "  --key-test  show the code of each key the terminal sends (Esc twice leaves)\n";
 
 int SlashKey(char c)
 {
@@ -72,7 +74,7 @@ void DrawTitleScreen()
             ATTR_NORMAL);
     PutText("Settings are kept in VARNSW.STP in the working directory", 20, 1, 0, ' ',
             ATTR_NORMAL);
-    PutText("Ctrl+Z suspends the program like any other; fg brings it back", 21, 1, 0, ' ',
+    PutText("Run varnsw --key-test to check the keys of this terminal", 21, 1, 0, ' ',
             ATTR_NORMAL);
     PutText("VARNSW " VARNSW_VERSION " for Linux terminals", 24, 1, 79, ' ',
             PT_CENTER | ATTR_NORMAL);
@@ -112,8 +114,15 @@ int RunShell(int argc, char **argv)
         std::fprintf(stderr, "varnsw: cannot take over the terminal\n");
         return 1;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--key-test") == 0) {
+        RunKeyTest();
+        ShutdownScreen();
+        return 0;
+    }
     DrawTitleScreen();
     StuffKeys(CommandLineKeys(argc, argv).c_str());
+    // The setup file is read and its link opened (which also binds F1 to print the screen)
+    // before the base screen is taken: the module's identity stays on the title screen.
     CurrentLink = LoadStartupSetup("VARNSW.STP");
     SaveBaseScreen();
     OfflineDirty = false;

@@ -115,3 +115,16 @@ TEST(KeyDecoder, EscWaitsForThePauseBeforeItCounts)
 }
 
 } // namespace
+
+namespace {
+
+TEST(KeyDecoder, ABegunSequenceWaitsLongerThanALoneEsc)
+{
+    KeyDecoder d;
+    d.Feed(27);
+    EXPECT_EQ(d.PauseMs(), ESC_PAUSE_MS);
+    d.Feed('[');
+    EXPECT_GT(d.PauseMs(), ESC_PAUSE_MS);
+}
+
+} // namespace

@@ -87,3 +87,67 @@ INSTANTIATE_TEST_SUITE_P(Framings, PymodbusPeerTest, ::testing::Values("tcp", "r
                          [](const auto &info) { return std::string(info.param); });
 
 } // namespace
+
+namespace {
+
+// The same against libmodbus's slave, over TCP and RTU.
+class LibmodbusPeerTest : public ::testing::TestWithParam<const char *> {
+protected:
+    void SetUp() override
+    {
+#ifndef LIBMODBUS_SERVER
+        GTEST_SKIP() << "libmodbus-dev was not found when building";
+#else
+        std::string mode = GetParam();
+        std::string where;
+        int port = 0;
+        if (mode == "tcp") {
+            port = FreeLoopbackPort();
+            where = std::to_string(port);
+        } else {
+            pair = std::make_unique<SocatPair>();
+            where = pair->b;
+        }
+        server = std::make_unique<ChildProcess>(std::vector<std::string>{LIBMODBUS_SERVER, mode, where});
+        ASSERT_TRUE(server->WaitFor("ready", 5000)) << "libmodbus server did not start";
+        link = mode == "tcp" ? OpenModbusTcpLink("127.0.0.1", port, 1)
+                             : OpenModbusRtuLink(pair->a.c_str(), 1);
+        ASSERT_NE(link, nullptr);
+        SetSerialParams(link, 9600, 0, 1, 200, 8);
+#endif
+    }
+    void TearDown() override
+    {
+        CloseLink(link);
+        server.reset();
+        pair.reset();
+        ResetFreePool();
+    }
+    std::unique_ptr<SocatPair> pair;
+    std::unique_ptr<ChildProcess> server;
+    LinkHandle *link = nullptr;
+};
+
+TEST_P(LibmodbusPeerTest, ReadsWritesAndReportsExceptions)
+{
+    uint16_t values[125] = {};
+    ASSERT_NE(ReadRegisters(link, 1, 125, values), 0) << LinkErrorText(link);
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[124], 3 * 124 + 1);
+    const uint16_t written[3] = {7, 0x1010, 65535};
+    ASSERT_NE(WriteRegisters(link, 11, 3, written), 0) << LinkErrorText(link);
+    ASSERT_NE(ReadRegisters(link, 10, 5, values), 0) << LinkErrorText(link);
+    EXPECT_EQ(std::vector<uint16_t>(values, values + 5),
+              (std::vector<uint16_t>{28, 7, 0x1010, 65535, 3 * 13 + 1}));
+    ASSERT_NE(ReadInputRegisters(link, 0, 1, 2, values), 0) << LinkErrorText(link);
+    EXPECT_EQ(values[1], 1001);
+    EXPECT_EQ(ReadRegisters(link, 199, 5, values), 0);
+    EXPECT_STREQ(LinkErrorText(link), std::string(GetParam()) == "tcp"
+                                          ? "ILLEGAL DATA ADDRESS"
+                                          : "Modbus error reply 2 ILLEGAL DATA ADDRESS");
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, LibmodbusPeerTest, ::testing::Values("tcp", "rtu"),
+                         [](const auto &info) { return std::string(info.param); });
+
+} // namespace
