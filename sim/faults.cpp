@@ -6,7 +6,7 @@
 namespace sim {
 
 const char FAULT_HELP[] =
-    "  fault specs (NAME[=ARG][@N]: fires on every Nth event, default every one):\n"
+    "  faults (NAME[=ARG][@N]: each fires on every Nth event, default every one):\n"
     "    drop-reply            a reply is not sent\n"
     "    corrupt-reply         a reply has one byte inverted (serial: the last, TCP: the\n"
     "                          function code)\n"
@@ -63,15 +63,15 @@ bool IsLoaderCommand(char c, bool statusOnly)
 
 } // namespace
 
-bool FaultPlan::Add(const std::string &spec, std::string &error)
+bool FaultPlan::Add(const std::string &text, std::string &error)
 {
     Fault f;
-    f.spec = spec;
-    std::string body = spec;
+    f.text = text;
+    std::string body = text;
     size_t at = body.find('@');
     if (at != std::string::npos) {
         if (!ParseNumber(body.substr(at + 1), 10, 1000000, f.every) || f.every == 0) {
-            error = "bad fault rate in \"" + spec + "\" (want @N, N from 1)";
+            error = "bad fault rate in \"" + text + "\" (want @N, N from 1)";
             return false;
         }
         body.resize(at);
@@ -117,7 +117,7 @@ bool FaultPlan::Add(const std::string &spec, std::string &error)
         break;
     }
     if (!ok) {
-        error = "bad value in fault \"" + spec + "\"";
+        error = "bad value in fault \"" + text + "\"";
         return false;
     }
     faults_.push_back(f);
@@ -142,7 +142,7 @@ Fault *FaultPlan::Fire(FaultKind kind, char command)
 void FaultPlan::Report(FILE *out) const
 {
     for (const Fault &f : faults_)
-        std::fprintf(out, "varnsim: fault %s applied %llu times\n", f.spec.c_str(),
+        std::fprintf(out, "varnsim: fault %s applied %llu times\n", f.text.c_str(),
                      static_cast<unsigned long long>(f.applied));
 }
 

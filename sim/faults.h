@@ -24,7 +24,7 @@ enum FaultKind {
 
 struct Fault {
     FaultKind kind = FAULT_DROP_REPLY;
-    std::string spec;
+    std::string text;        // as given on the command line
     uint32_t every = 1;      // fires on the every-th, 2*every-th ... event
     uint32_t arg = 0;
     char command = 0;        // loader faults: the command letter (K, E, W, Z, N, R, C), 0 any
@@ -34,21 +34,21 @@ struct Fault {
 
 class FaultPlan {
 public:
-    // NAME[=ARG][@N]; returns false with a message for a bad spec.
-    bool Add(const std::string &spec, std::string &error);
+    // NAME[=ARG][@N]; returns false with a message for a bad one.
+    bool Add(const std::string &text, std::string &error);
 
     // Counts one event of the kind and returns the fault when this event is hit, else null.
     Fault *Fire(FaultKind kind, char command = 0);
 
     bool Empty() const { return faults_.empty(); }
-    // One line per fault: "varnsim: fault SPEC applied N times".
+    // One line per fault: "varnsim: fault TEXT applied N times".
     void Report(FILE *out) const;
 
 private:
     std::vector<Fault> faults_;
 };
 
-// Help text for the fault specs.
+// Help text for the faults.
 extern const char FAULT_HELP[];
 
 } // namespace sim

@@ -3,6 +3,8 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -20,14 +22,15 @@ using namespace sim;
 namespace {
 
 // SIGTERM, SIGINT and SIGHUP end the simulator through the event loop, so the COMn links are
-// always removed.
-int BlockEndSignals()
+// always removed; SIGUSR1 asks for the fault counts so far.
+int BlockSignals()
 {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGUSR1);
     sigprocmask(SIG_BLOCK, &set, nullptr);
     signal(SIGPIPE, SIG_IGN);
     return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -51,7 +54,21 @@ bool WritePortFile(const std::string &path, int port, std::string &error)
     return true;
 }
 
-void Run(int signals, std::vector<Endpoint *> &endpoints)
+// True when the signal that arrived ends the simulator.
+bool HandleSignal(int signals, const FaultPlan &faults)
+{
+    signalfd_siginfo info{};
+    bool end = false;
+    while (read(signals, &info, sizeof info) == ssize_t(sizeof info)) {
+        if (info.ssi_signo == SIGUSR1)
+            faults.Report(stderr);
+        else
+            end = true;
+    }
+    return end;
+}
+
+void Run(int signals, std::vector<Endpoint *> &endpoints, const FaultPlan &faults)
 {
     std::vector<pollfd> fds;
     for (;;) {
@@ -70,7 +87,7 @@ void Run(int signals, std::vector<Endpoint *> &endpoints)
         }
         if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
             return;
-        if (fds[0].revents & POLLIN)
+        if ((fds[0].revents & POLLIN) && HandleSignal(signals, faults))
             return;
         Micros now = NowMicros();
         for (Endpoint *e : endpoints)
@@ -97,7 +114,7 @@ int main(int argc, char **argv)
         std::printf("varnsim %s\n", VARNSW_VERSION);
         return 0;
     }
-    int signals = BlockEndSignals();
+    int signals = BlockSignals();
     RegisterMap map(options.module);
     std::vector<Endpoint *> endpoints;
     std::unique_ptr<TcpServer> tcp;
@@ -129,7 +146,7 @@ int main(int argc, char **argv)
         std::printf("ready\n");
     std::fflush(stdout);
 
-    Run(signals, endpoints);
+    Run(signals, endpoints, options.faults);
 
     options.faults.Report(stderr);
     return 0;

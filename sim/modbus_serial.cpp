@@ -11,6 +11,7 @@ namespace {
 
 constexpr size_t MAX_RTU_FRAME = 256;
 constexpr size_t MAX_ASCII_BYTES = 256;
+constexpr uint8_t MODULE_ADDRESS = 255;
 constexpr Micros MIN_SILENCE = 1750; // the fixed 3.5-character time above 19200 baud
 
 int HexValue(uint8_t c)
@@ -32,7 +33,8 @@ std::vector<uint8_t> ServeSerialModbus(RegisterMap &map, FaultPlan &faults, cons
     uint8_t address = frame[0];
     bool broadcast = address == 0;
     // Other slaves share a multidrop line: their traffic is not ours to count or answer.
-    if (!broadcast && address != map.SerialDrop())
+    // Address 255 means the module itself, as on its Ethernet port.
+    if (!broadcast && address != map.SerialDrop() && address != MODULE_ADDRESS)
         return {};
     map.Count(who.port, SW_VALID_RECEIVED);
     if (Muted(faults))

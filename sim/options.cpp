@@ -12,12 +12,14 @@ const char USAGE[] =
     "as COMn links in the working directory Modbus RTU and ASCII, Sy/Max, the gateway's text\n"
     "commands and the firmware loader. Prints \"ready\" (with \" tcp=PORT\" when it serves\n"
     "TCP) once every port listens; ends on SIGTERM or SIGINT, removing its COMn links.\n"
+    "SIGUSR1 prints the fault counts so far on standard error.\n"
     "\n"
     "  --tcp PORT            serve Modbus TCP on 127.0.0.1:PORT (0: a free port)\n"
     "  --port-file FILE      write the TCP port number to FILE before \"ready\"\n"
     "  --serial NAME=PROTO   a serial link NAME (COM1 to COM40) speaking PROTO: rtu, ascii,\n"
     "                        symax, gateway or loader (repeatable)\n"
-    "  --drop N              PORT 1 drop: the Modbus slave address on serial links (default 1)\n"
+    "  --drop N              PORT 1 drop: the Modbus slave address on serial links (default 1;\n"
+    "                        255, the module itself, is answered too)\n"
     "  --identity TEXT       identity text, up to 20 characters (default \"VARN 2.10\")\n"
     "  --crc                 Sy/Max error check CRC instead of BCC (PORT 1 flag word bit 0)\n"
     "  --no-eeprom           leave the EEPROM command (0xC5C5 to register 8174) unanswered\n"
@@ -25,8 +27,9 @@ const char USAGE[] =
     "  --revision TEXT       firmware revision the loader reports for :R (default \"2.10\")\n"
     "  --pace [BAUD]         send and receive serial bytes at wire speed: BAUD, or the rate\n"
     "                        the master set on its end of the line\n"
-    "  --fault SPEC          inject a fault (repeatable); counts are printed on exit\n"
-    "  --help, --version\n";
+    "  --fault FAULT         inject a fault (repeatable); counts are printed on exit\n"
+    "  --help, --version\n"
+    "\n";
 
 const char *ProtocolName(SerialProtocol protocol)
 {

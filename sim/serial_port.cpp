@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -140,17 +141,31 @@ void SerialPort::Service(const std::vector<pollfd> &fds, Micros now)
 
 // A master that ends without restoring the line (killed, say) leaves its settings behind,
 // and some are ones a pseudo-terminal cannot keep, which makes the next master's set-up fail.
-// A real port would not remember them: the line goes back to its start settings, and what was
-// meant for the master that left is discarded.
+// A real port would not remember them: once the last master has closed the line, it goes back
+// to its start settings, and what was meant for the masters that left is discarded.
 void SerialPort::OnMasterClosed()
 {
-    char events[4096];
-    while (read(watch_, events, sizeof events) > 0) {
-    }
+    DrainWatch();
+    // Whether anyone else still has the line open shows as a hang-up on our side once our
+    // own descriptor is closed too.
+    close(slave_);
+    pollfd p{master_, 0, 0};
+    bool nobody = poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+    slave_ = open(device_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    DrainWatch(); // our own close and open
+    if (slave_ < 0 || !nobody)
+        return;
     SetRawLine(slave_, initial_);
     FlushLine(slave_);
     output_.clear();
     outputBlocked_ = false;
+}
+
+void SerialPort::DrainWatch()
+{
+    char events[4096];
+    while (read(watch_, events, sizeof events) > 0) {
+    }
 }
 
 void SerialPort::ReadInput(Micros now)

@@ -76,6 +76,7 @@ private:
     };
     void ReadInput(Micros now);
     void OnMasterClosed();
+    void DrainWatch();
     void DeliverInput(Micros now);
     void FlushOutput(Micros now);
 

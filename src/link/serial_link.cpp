@@ -103,11 +103,14 @@ bool ReceiveBytes(LinkHandle *link, int fd)
     return true;
 }
 
-int MillisUntil(uint64_t nowUs, uint64_t atUs)
+// Earliest of two deadlines in microseconds, 0 standing for none.
+uint64_t Earliest(uint64_t a, uint64_t b)
 {
-    if (atUs <= nowUs)
-        return 0;
-    return int((atUs - nowUs + 999) / 1000);
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    return a < b ? a : b;
 }
 
 void PortReaderThread(LinkHandle *link)
@@ -126,17 +129,20 @@ void PortReaderThread(LinkHandle *link)
             if (busy && !wantOut)
                 writeDoneAt = link->writeDoneAtUs;
         }
-        uint64_t now = MonotonicMicros();
-        int timeout = -1;
-        uint64_t pauseAt = lastRxUs + uint64_t(link->readIntervalMs) * 1000u;
-        if (bytesSincePause)
-            timeout = MillisUntil(now, pauseAt);
-        if (writeDoneAt) {
-            int t = MillisUntil(now, writeDoneAt);
-            timeout = timeout < 0 ? t : std::min(timeout, t);
+        uint64_t pauseAt =
+            bytesSincePause ? lastRxUs + uint64_t(link->readIntervalMs) * 1000u : 0;
+        uint64_t wakeAt = Earliest(pauseAt, writeDoneAt);
+        // The line pause that ends an RTU frame is timed to the microsecond, not in poll's
+        // millisecond steps.
+        timespec wait{};
+        if (wakeAt) {
+            uint64_t now = MonotonicMicros();
+            uint64_t us = wakeAt > now ? wakeAt - now : 0;
+            wait.tv_sec = time_t(us / 1000000u);
+            wait.tv_nsec = long(us % 1000000u) * 1000;
         }
         pollfd fds[2] = {{link->wakeFd, POLLIN, 0}, {fd, short(POLLIN | (wantOut ? POLLOUT : 0)), 0}};
-        int ready = poll(fds, fd >= 0 ? 2 : 1, timeout);
+        int ready = ppoll(fds, fd >= 0 ? 2 : 1, wakeAt ? &wait : nullptr, nullptr);
         if (ready < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {
@@ -164,11 +170,12 @@ void PortReaderThread(LinkHandle *link)
                 WritePending(link);
             }
         }
-        now = MonotonicMicros();
+        uint64_t now = MonotonicMicros();
         if (writeDoneAt && now >= writeDoneAt) {
             std::lock_guard<std::recursive_mutex> g(link->lock);
+            // A write started since the deadline was taken has a deadline of its own.
             if (link->port >= 0 && (link->txFlags & TXF_WRITE_BUSY) &&
-                link->txWritten == link->txFill) {
+                link->txWritten == link->txFill && now >= link->writeDoneAtUs) {
                 int left = SerialOutputPending(link->port);
                 if (left > 0)
                     link->writeDoneAtUs = now + uint64_t(left) * SerialCharMicros(link->settings);

@@ -243,35 +243,53 @@ int GatewayRead(LinkHandle *link, int first, int count, uint16_t *values)
     return count;
 }
 
+namespace {
+
+// "W first v1 v2 ... CR" with as many of the values as fit in one line; returns how many.
+int BuildWriteLine(char *text, int first, int count, const uint16_t *values)
+{
+    int at = snprintf(text, MSG_DATA_USED + 1, "W %d", first);
+    int n = 0;
+    char word[8];
+    while (n < count) {
+        int len = snprintf(word, sizeof word, " %u", unsigned(values[n]));
+        if (at + len + 1 > MSG_DATA_USED)
+            break;
+        memcpy(text + at, word, size_t(len));
+        at += len;
+        ++n;
+    }
+    text[at++] = '\r';
+    text[at] = 0;
+    return n;
+}
+
+} // namespace
+
 int GatewayWrite(LinkHandle *link, int first, int count, const uint16_t *values)
 {
     if (first + count - 1 > GATEWAY_LAST_REGISTER) {
         SetLinkError(link, "Gateway can't write status portion");
         return 0;
     }
-    MsgBuf *buffer = StartCommand(link);
-    if (!buffer)
-        return 0;
-    char text[MSG_DATA_USED + 8];
-    int at = snprintf(text, sizeof text, "W %d", first);
-    for (int i = 0; i < count && at < int(sizeof text); ++i)
-        at += snprintf(text + at, sizeof text - size_t(at), " %u", unsigned(values[i]));
-    if (at + 1 >= MSG_DATA_USED) {
-        // The command would not fit in one line; sending part of it would write wrong values.
-        ReturnBuffer(link, buffer);
-        SetLinkError(link, "Illegal write count");
-        return 0;
-    }
-    text[at++] = '\r';
-    text[at] = 0;
-    PutText(buffer, text);
-    SendCommand(link, buffer);
-    SetLinkError(link, "No valid reply to W command");
-    bool ok = AwaitEmptyLine(link, true);
-    link->awaitingReply = 0;
-    if (!ok) {
-        ForgetSentRoute(link);
-        return 0;
+    // A line holds at most 263 characters; a longer write goes out as several "W" commands,
+    // each answered before the next.
+    for (int done = 0; done < count;) {
+        MsgBuf *buffer = StartCommand(link);
+        if (!buffer)
+            return 0;
+        char text[MSG_DATA_USED + 1];
+        int n = BuildWriteLine(text, first + done, count - done, values + done);
+        PutText(buffer, text);
+        SendCommand(link, buffer);
+        SetLinkError(link, "No valid reply to W command");
+        bool ok = AwaitEmptyLine(link, true);
+        link->awaitingReply = 0;
+        if (!ok) {
+            ForgetSentRoute(link);
+            return 0;
+        }
+        done += n;
     }
     return count;
 }

@@ -39,7 +39,8 @@ constexpr SocketErrorEntry SOCKET_ERRORS[] = {
 void Drain(LinkHandle *link)
 {
     uint8_t scratch[256];
-    while (TcpRecv(link->socket, scratch, sizeof scratch) > 0) {
+    // Bounded, so that a peer that never stops sending cannot hold the program here.
+    for (int i = 0; i < 64 && TcpRecv(link->socket, scratch, sizeof scratch) > 0; ++i) {
     }
 }
 

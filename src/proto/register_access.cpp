@@ -225,7 +225,7 @@ LinkHandle *OpenModbusTcpLink(const char *host, int tcpPort, int unit)
 int CloseLink(LinkHandle *link)
 {
     if (!IsLinkValid(link))
-        return 1;
+        return 0;
     ForgetLink(link);
     if (link->kind == LK_MODBUS_TCP)
         CloseTcpLink(link);

@@ -29,7 +29,8 @@ LinkHandle *OpenModbusRtuLink(const char *port, int drop);
 LinkHandle *OpenModbusAsciiLink(const char *port, int drop);
 LinkHandle *OpenModbusTcpLink(const char *host, int tcpPort, int unit);
 
-// Ends the link and frees its record; the handle is invalid afterwards. Returns 1.
+// Ends the link and frees its record; the handle is invalid afterwards. Returns 1 (0 for an
+// invalid handle).
 int CloseLink(LinkHandle *link);
 
 // Installs the idle routine and its user word; null installs the default routine (which never

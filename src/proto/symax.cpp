@@ -78,11 +78,13 @@ int ServeRequest(LinkHandle *link)
         return SYN;
     }
     if (f & TX_DLE_ACK) {
-        link->txFlags = uint16_t((link->txFlags & ~TX_DLE_ACK) | TX_ACK);
+        link->txFlags &= uint16_t(~TX_DLE_ACK);
+        link->txFlags |= TX_ACK;
         return DLE;
     }
     if (f & TX_DLE_SYN) {
-        link->txFlags = uint16_t((link->txFlags & ~TX_DLE_SYN) | TX_SYN);
+        link->txFlags &= uint16_t(~TX_DLE_SYN);
+        link->txFlags |= TX_SYN;
         return DLE;
     }
     return TX_NOTHING;

@@ -181,7 +181,8 @@ TEST_F(SerialLinkTest, ClosedAndEmptyHandlesAreRefused)
 {
     LinkHandle *link = OpenModbusRtuLink(pty.slavePath.c_str(), 1);
     ASSERT_NE(link, nullptr);
-    CloseLink(link);
+    EXPECT_EQ(CloseLink(link), 1);
+    EXPECT_EQ(CloseLink(link), 0);
     uint16_t v[1];
     EXPECT_STREQ(LinkErrorText(link), "Handle not valid");
     EXPECT_STREQ(LinkErrorText(nullptr), "Handle not valid");

@@ -77,6 +77,43 @@ TEST_F(GatewayTest, WriteSendsTheValuesUnsigned)
     EXPECT_EQ(heard, (std::vector<std::string>{"A\r", "W 100 65535 1\r"}));
 }
 
+TEST_F(GatewayTest, AWriteTooLongForOneLineGoesOutAsSeveralCommands)
+{
+    Open({1});
+    ScriptedPeer gateway([&] {
+        for (int i = 0; i < 4; ++i) {
+            std::string line = Line(pty);
+            if (line.empty())
+                break;
+            heard.push_back(line);
+            Say(pty, "\r");
+        }
+    });
+    std::vector<uint16_t> values(128);
+    for (int i = 0; i < 128; ++i)
+        values[i] = uint16_t(60000 + i);
+    EXPECT_EQ(WriteRegisters(link, 10, 128, values.data()), 128) << LinkErrorText(link);
+    gateway.Join();
+    ASSERT_EQ(heard.size(), 4u); // the route and three lines of at most 263 characters
+    std::vector<uint16_t> sent;
+    int expectedFirst = 10;
+    for (size_t i = 1; i < heard.size(); ++i) {
+        EXPECT_LE(heard[i].size(), 263u);
+        int first = 0, used = 0;
+        ASSERT_EQ(sscanf(heard[i].c_str(), "W %d%n", &first, &used), 1);
+        EXPECT_EQ(first, expectedFirst);
+        unsigned v;
+        int more;
+        const char *p = heard[i].c_str() + used;
+        while (sscanf(p, " %u%n", &v, &more) == 1) {
+            sent.push_back(uint16_t(v));
+            p += more;
+        }
+        expectedFirst = 10 + int(sent.size());
+    }
+    EXPECT_EQ(sent, values);
+}
+
 TEST_F(GatewayTest, AnUnexpectedLineInAWriteReplyMakesTheNextCommandGiveTheRouteAgain)
 {
     Open({4});

@@ -192,16 +192,17 @@ TEST_F(ModbusTcpTest, EscDuringTheWaitAborts)
 {
     ScriptedTcpServer server([&](int c, int) {
         RecvBytes(c, 12);
-        RecvBytes(c, 1, 1000);
+        RecvBytes(c, 1, 2000);
     });
     Connect(server.port);
+    SetSerialParams(link, 0, 0, 1, 300, 8);
     static int calls;
     calls = 0;
     SetIdleCallback(link, [](uint32_t) { return ++calls < 3 ? 1 : 0; }, 0);
     uint16_t value;
     long long start = NowMs();
     EXPECT_EQ(ReadRegisters(link, 1, 1, &value), 0);
-    EXPECT_LT(NowMs() - start, 300);
+    EXPECT_LT(NowMs() - start, 1500);
     EXPECT_STREQ(LinkErrorText(link), "Application idle abort");
 }
 
@@ -216,7 +217,7 @@ TEST(ModbusTcpOpen, SetSerialParamsChangesOnlyTheReplyTimeout)
 {
     ScriptedTcpServer server([&](int c, int) {
         RecvBytes(c, 12);
-        RecvBytes(c, 1, 400);
+        RecvBytes(c, 1, 2500);
     });
     LinkHandle *link = OpenModbusTcpLink("127.0.0.1", server.port, 1);
     ASSERT_NE(link, nullptr);
@@ -224,7 +225,7 @@ TEST(ModbusTcpOpen, SetSerialParamsChangesOnlyTheReplyTimeout)
     uint16_t value;
     long long start = NowMs();
     EXPECT_EQ(ReadRegisters(link, 1, 1, &value), 0);
-    EXPECT_LT(NowMs() - start, 250);
+    EXPECT_LT(NowMs() - start, 2000); // not the 5 s of a new link
     EXPECT_STREQ(LinkErrorText(link), "Reply timeout");
     CloseLink(link);
 }

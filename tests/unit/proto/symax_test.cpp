@@ -379,6 +379,26 @@ TEST_F(SyMaxTest, InputRegistersTravelAsModbusFunction4)
     EXPECT_EQ(values[1], 12);
 }
 
+TEST_F(SyMaxTest, WithoutFreeBuffersARequestIsRefusedAndAFrameAnsweredWithDleSyn)
+{
+    Open({5});
+    std::vector<MsgBuf *> held;
+    while (MsgBuf *b = TakeBuffer(link))
+        held.push_back(b);
+    uint16_t value;
+    EXPECT_EQ(ReadRegisters(link, 1, 1, &value), 0);
+    EXPECT_STREQ(LinkErrorText(link), "Buffer shortage, try again");
+    uint8_t answer = 0;
+    WithDevice([&](Device &d) {
+        d.Send(Frame(DC1, "05", ReadReply(0, {1})));
+        answer = d.ReadControl();
+    });
+    FinishDevice();
+    EXPECT_EQ(answer, 0x16); // SYN
+    for (MsgBuf *b : held)
+        ReturnBuffer(link, b);
+}
+
 struct SyMaxBadReply {
     const char *what;
     int op; // 0 read, 1 write, 2 input registers

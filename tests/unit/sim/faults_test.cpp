@@ -1,5 +1,6 @@
 // Fault injection: each fault does what it says on the requests it hits, and is counted.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "sim_process.h"
 
@@ -9,9 +10,9 @@ namespace {
 
 Bytes Identity(uint16_t transaction) { return MbapRequest(transaction, 255, ReadHoldingPdu(8188, 1)); }
 
-std::string FaultLine(const std::string &spec, int times)
+std::string FaultLine(const std::string &fault, int times)
 {
-    return "fault " + spec + " applied " + std::to_string(times) + " times";
+    return "fault " + fault + " applied " + std::to_string(times) + " times";
 }
 
 TEST(Faults, DropReplyLosesEveryNthReply)
@@ -29,6 +30,11 @@ TEST(Faults, DropReplyLosesEveryNthReply)
         }
     }
     EXPECT_EQ(answered, (std::vector<bool>{true, false, true, false}));
+    // The counts so far, on request, while the simulator goes on.
+    ASSERT_EQ(kill(sim.pid(), SIGUSR1), 0);
+    c.send(Identity(5));
+    EXPECT_FALSE(c.readFrame().empty());
+    EXPECT_NE(sim.errorOutput().find(FaultLine("drop-reply@2", 2)), std::string::npos);
     ASSERT_EQ(sim.stop(), 0);
     EXPECT_NE(sim.errorOutput().find(FaultLine("drop-reply@2", 2)), std::string::npos);
 }

@@ -89,6 +89,30 @@ TEST(Lifecycle, HelpListsTheCommandLine)
         EXPECT_NE(out.find(opt), std::string::npos) << opt;
 }
 
+TEST(Lifecycle, StaleLinkIsReplacedButAFileIsNot)
+{
+    SimProcess holder({"--tcp", "0"}); // lends its scratch directory
+    ASSERT_TRUE(holder.started());
+    const std::string dir = holder.dir();
+    // A link left by a simulator that was killed points at a device that is gone.
+    ASSERT_EQ(symlink("/dev/pts/9999", (dir + "/COM1").c_str()), 0);
+    std::ofstream(dir + "/COM2") << "a user's file\n";
+    {
+        SimProcess sim({"--serial", "COM1=rtu"}, dir);
+        ASSERT_TRUE(sim.started()) << sim.errorOutput();
+        char target[256] = {};
+        ASSERT_GT(readlink((dir + "/COM1").c_str(), target, sizeof target - 1), 0);
+        EXPECT_NE(std::string(target), "/dev/pts/9999");
+    }
+    std::string out, err;
+    EXPECT_EQ(RunSim({"--serial", "COM2=rtu"}, out, err, dir), 1);
+    EXPECT_NE(err.find("COM2 exists and is not a symbolic link"), std::string::npos) << err;
+    std::ifstream kept(dir + "/COM2");
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "a user's file");
+}
+
 TEST(Lifecycle, TcpPortInUseFailsWithoutReady)
 {
     SimProcess first({"--tcp", "0"});

@@ -103,8 +103,10 @@ TEST_F(RtuTest, OtherDropsAndBadFramesGetNoReplyAndBadOnesAreCounted)
     EXPECT_EQ(port.read(7), WithCrc({5, 3, 2, 0x99, 0x90}));
 }
 
-TEST_F(RtuTest, DropFollowsThePort1Configuration)
+TEST_F(RtuTest, DropFollowsThePort1ConfigurationAnd255IsTheModuleItself)
 {
+    ASSERT_TRUE(port.send(ReadRequest(255, 8188, 1)));
+    EXPECT_EQ(port.read(7), WithCrc({255, 3, 2, 0x99, 0x90}));
     TcpClient c(sim.tcpPort());
     c.send(MbapRequest(1, 255, WriteMultiplePdu(8035, {17})));
     ASSERT_FALSE(c.readFrame().empty());
@@ -185,6 +187,44 @@ TEST(SerialLine, GoesBackToItsStartSettingsWhenAMasterCloses)
     EXPECT_EQ(t.c_iflag & (INPCK | ICRNL), 0u);
     EXPECT_EQ(t.c_lflag & ECHO, 0u);
     EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
+}
+
+TEST(SerialLine, KeepsItsSettingsWhileAnotherMasterHasItOpen)
+{
+    SimProcess sim({"--serial", "COM1=rtu"});
+    ASSERT_TRUE(sim.started());
+    SerialClient first(sim.path("COM1"), 38400);
+    {
+        SerialClient second(sim.path("COM1"), 38400);
+    }
+    usleep(100000);
+    int fd = open(sim.path("COM1").c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    tcgetattr(fd, &t);
+    close(fd);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B38400));
+    ASSERT_TRUE(first.send(ReadRequest(1, 8188, 1)));
+    EXPECT_EQ(first.read(7), WithCrc({1, 3, 2, 0x99, 0x90}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(SerialLine, PacedLinesDeliverWholeFramesAtTheMastersRate)
+{
+    SimProcess sim({"--serial", "COM1=rtu", "--serial", "COM2=ascii", "--pace"});
+    ASSERT_TRUE(sim.started());
+    SerialClient rtu(sim.path("COM1"), 38400);
+    ASSERT_TRUE(rtu.send(ReadRequest(1, 8176, 13)));
+    Bytes r = rtu.read(5 + 26, 3000);
+    ASSERT_EQ(r.size(), 31u);
+    EXPECT_EQ(Crc16(r), 0);
+    SerialClient ascii(sim.path("COM2"), 4800);
+    ASSERT_TRUE(ascii.send(AsciiFrame({1, 3, 0x1F, 0xFB, 0, 1})));
+    Bytes a = ascii.readUntil('\n', 3000);
+    EXPECT_EQ(std::string(a.begin(), a.end()), AsciiFrame({1, 3, 2, 0x99, 0x90}));
 }
 
 } // namespace

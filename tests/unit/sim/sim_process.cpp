@@ -85,13 +85,17 @@ std::string ReadAll(const std::string &path)
 
 } // namespace
 
-SimProcess::SimProcess(const std::vector<std::string> &args)
+SimProcess::SimProcess(const std::vector<std::string> &args, const std::string &dir)
 {
-    dir_ = MakeScratchDir();
+    ownsDir_ = dir.empty();
+    dir_ = ownsDir_ ? MakeScratchDir() : dir;
     int out[2];
     if (dir_.empty() || pipe(out) != 0)
         return;
-    int err = open(path(".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Several simulators may share a directory: each keeps its own standard error.
+    static int instances = 0;
+    errPath_ = path(".stderr-" + std::to_string(++instances));
+    int err = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     pid_ = Spawn(dir_, args, out[1], err);
     close(out[1]);
     close(err);
@@ -127,8 +131,10 @@ SimProcess::~SimProcess()
     if (started_ && stop() != 0)
         ADD_FAILURE() << "varnsim did not end cleanly: " << errorOutput();
     stop();
-    if (!dir_.empty())
+    if (ownsDir_ && !dir_.empty())
         std::filesystem::remove_all(dir_);
+    else if (!errPath_.empty())
+        std::filesystem::remove(errPath_);
 }
 
 int SimProcess::stop()
@@ -143,21 +149,25 @@ int SimProcess::stop()
 
 std::string SimProcess::errorOutput() const
 {
-    return ReadAll(dir_ + "/.stderr");
+    return ReadAll(errPath_);
 }
 
-int RunSim(const std::vector<std::string> &args, std::string &out, std::string &err)
+int RunSim(const std::vector<std::string> &args, std::string &out, std::string &err,
+           const std::string &workDir)
 {
-    std::string dir = MakeScratchDir();
-    int outFd = open((dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    int errFd = open((dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::string dir = workDir.empty() ? MakeScratchDir() : workDir;
+    std::string scratch = MakeScratchDir();
+    int outFd = open((scratch + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int errFd = open((scratch + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     pid_t pid = Spawn(dir, args, outFd, errFd);
     close(outFd);
     close(errFd);
     int status = WaitExit(pid, 5000);
-    out = ReadAll(dir + "/out");
-    err = ReadAll(dir + "/err");
-    std::filesystem::remove_all(dir);
+    out = ReadAll(scratch + "/out");
+    err = ReadAll(scratch + "/err");
+    std::filesystem::remove_all(scratch);
+    if (workDir.empty())
+        std::filesystem::remove_all(dir);
     return status;
 }
 

@@ -12,14 +12,16 @@ using Bytes = std::vector<uint8_t>;
 class SimProcess {
 public:
     // Starts VARN_BINARY_DIR/varnsim with the arguments in a fresh directory and waits for its
-    // "ready" line (at most 5 s). started() tells whether that happened.
-    explicit SimProcess(const std::vector<std::string> &args);
+    // "ready" line (at most 5 s). started() tells whether that happened. With a directory,
+    // runs there instead and leaves the directory in place.
+    explicit SimProcess(const std::vector<std::string> &args, const std::string &dir = "");
     ~SimProcess();
     SimProcess(const SimProcess &) = delete;
     SimProcess &operator=(const SimProcess &) = delete;
 
     bool started() const { return started_; }
     int tcpPort() const { return tcpPort_; }
+    int pid() const { return pid_; }
     const std::string &dir() const { return dir_; }
     std::string path(const std::string &name) const { return dir_ + "/" + name; }
     const std::string &readyLine() const { return readyLine_; }
@@ -31,6 +33,8 @@ public:
 
 private:
     std::string dir_;
+    bool ownsDir_ = true;
+    std::string errPath_;
     int pid_ = -1;
     bool started_ = false;
     int tcpPort_ = -1;
@@ -40,7 +44,8 @@ private:
 
 // Runs the simulator to completion with the arguments (for option errors); returns the exit
 // status and fills the output streams.
-int RunSim(const std::vector<std::string> &args, std::string &out, std::string &err);
+int RunSim(const std::vector<std::string> &args, std::string &out, std::string &err,
+           const std::string &dir = "");
 
 class TcpClient {
 public:
