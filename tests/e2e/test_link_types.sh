@@ -47,12 +47,16 @@ e2e_check "saved with drop 1" e2e_equal "$(setup_word "$STP" 18)" "1"
 threads=$(program_threads)
 keys S S
 e2e_wait_for "CONFIGURE THIS COMPUTER"
-keys Enter Enter Space Enter Enter Enter Enter Enter Enter Enter
+keys Enter Enter Space Space Enter Enter Enter Enter Enter Enter Enter
 e2e_wait_for "Write setup to startup file?"
 keys y
 e2e_wait_for "oNline"
-e2e_check "the new baud rate is saved (14400)" e2e_equal "$(setup_word "$STP" 6)" "14"
+e2e_check "the new baud rate is saved (19200)" e2e_equal "$(setup_word "$STP" 6)" "15"
 e2e_check "a new baud rate keeps the link" e2e_equal "$(program_threads)" "$threads"
+# The line itself runs at the new rate (where the device can be looked at beside the program).
+if speed=$(stty -F "$(readlink -f "$E2E_WORK/COM1")" speed 2>/dev/null); then
+    e2e_check "and the port runs at 19200" e2e_equal "$speed" "19200"
+fi
 keys S S
 e2e_wait_for "CONFIGURE THIS COMPUTER"
 keys Enter Enter Enter Enter Enter Enter 100 Enter Enter 1 Enter
