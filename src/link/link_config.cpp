@@ -20,8 +20,10 @@
 uint16_t StepLinkType(uint16_t type, int direction)
 {
     if (direction > 0)
-        return type >= LT_SYMAX_COM && type < LT_MODBUS_TCP ? uint16_t(type + 1) : uint16_t(LT_SYMAX_COM);
-    return type > LT_SYMAX_COM && type <= LT_MODBUS_TCP ? uint16_t(type - 1) : uint16_t(LT_MODBUS_TCP);
+        return type >= LT_SYMAX_COM && type < LT_MODBUS_TCP ? uint16_t(type + 1)
+                                                            : uint16_t(LT_SYMAX_COM);
+    return type > LT_SYMAX_COM && type <= LT_MODBUS_TCP ? uint16_t(type - 1)
+                                                        : uint16_t(LT_MODBUS_TCP);
 }
 
 namespace {
@@ -217,9 +219,10 @@ void LoadHostEdit()
     HostEdit[SETUP_TEXT_SIZE - 1] = '\0';
 }
 
+// Bytes after the text's end are kept as the file had them unless the text changed.
 void StoreHostEdit()
 {
-    if (std::memcmp(HostEdit, Setup.host, SETUP_TEXT_SIZE) != 0) {
+    if (std::strncmp(HostEdit, Setup.host, SETUP_TEXT_SIZE) != 0) {
         std::memset(Setup.host, 0, SETUP_TEXT_SIZE);
         std::memcpy(Setup.host, HostEdit, std::strlen(HostEdit));
     }
@@ -264,7 +267,8 @@ DialogEnd RunLinkTypeLoop()
             continue;
 
         DrawLinkForm(form, Setup.LinkType, ATTR_HIGHLIGHT);
-        int end = EditFields(form.fields, 0, form.fieldCount - 1, start, FORM_TERMINATORS, EF_PRESET);
+        int end =
+            EditFields(form.fields, 0, form.fieldCount - 1, start, FORM_TERMINATORS, EF_PRESET);
         StoreHostEdit();
         if (end == K_ESC)
             return DIALOG_CANCELLED;
