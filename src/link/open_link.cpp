@@ -184,9 +184,9 @@ LinkHandle *OpenLink()
         }
     }
     if (CurrentLink) {
-        int parity = Setup.parity;
-        if (!SetSerialParams(CurrentLink, BaudRateOf(Setup.baudRate), parity, Setup.stopBits + 1,
-                             Setup.timeout, Setup.dataBits + 7))
+        int dataBits = Setup.dataBits == 0 ? 7 : 8; // index 0 is 7 bits, 1 (or a damaged value) 8
+        if (!SetSerialParams(CurrentLink, BaudRateOf(Setup.baudRate), Setup.parity,
+                             Setup.stopBits + 1, Setup.timeout, dataBits))
             ShowError(LinkErrorText(CurrentLink));
     }
     CloseWindow(&window);
