@@ -167,6 +167,9 @@ void ListFiles(const char *pattern)
     FreePickList();
     std::vector<DirEntry> names;
     ListDirectory(".", names);
+    // A directory that may be entered but not read (or was removed) still offers the way up.
+    if (std::none_of(names.begin(), names.end(), [](const DirEntry &e) { return e.name == ".."; }))
+        names.push_back({"..", true});
     for (const DirEntry &e : names) {
         // Hidden names (and the temporary files of a save in progress) stay hidden; the
         // parent directory stays reachable.

@@ -147,6 +147,17 @@ TEST_F(PickerTest, EnterOnADirectoryDescendsAndParentClimbs)
     EXPECT_EQ(Pick("\r\x8a\x8a\r"), "TOP");
 }
 
+TEST_F(PickerTest, ADirectoryThatCannotBeListedStillOffersParent)
+{
+    dir.MakeDir("GONE");
+    ASSERT_EQ(chdir("GONE"), 0);
+    ASSERT_EQ(rmdir((dir / "GONE").c_str()), 0);
+    SetPickDirectoriesAllowed(true);
+    ListFiles("*.TLK");
+    ASSERT_EQ(PickEntryCount(), 1);
+    EXPECT_EQ(PickEntryAt(0).onDisk, "..");
+}
+
 TEST_F(PickerTest, AnEmptyDirectoryStillTakesATypedName)
 {
     EXPECT_EQ(Pick("NEW\r", "*.TLK", 0), "NEW");
