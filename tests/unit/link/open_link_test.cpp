@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "link/link_config.h"
@@ -178,6 +179,59 @@ TEST_F(OpenLinkTest, ARefusedConnectionIsUnableToEstablishTheLink)
 {
     int port = FreeLoopbackPort();
     WriteTcpSetup(port);
+    StuffKeys("\x99\x9a");
+    EXPECT_EQ(LoadStartupSetup("VARNSW.STP"), nullptr);
+    EXPECT_NE(ErrorRowSeen.find("Unable to establish link."), std::string::npos) << ErrorRowSeen;
+}
+
+// A serial link on a COM link to a pseudo-terminal: the record is corrected as the link type
+// needs, and the first drop is the slave address on the wire.
+TEST_F(OpenLinkTest, ModbusSerialLinksTakeOneDropAndEightDataBitsForRtu)
+{
+    struct { uint16_t type; uint16_t dataBitsAfter; uint8_t firstByte; } cases[] = {
+        {LT_MODBUS_RTU, 1, 7},     // RTU: the address byte itself
+        {LT_MODBUS_ASCII, 0, ':'}, // ASCII: a frame starting with ":", then "07"
+    };
+    for (const auto &c : cases) {
+        PtyPair device;
+        ASSERT_FALSE(device.slavePath.empty());
+        std::filesystem::remove(dir / "COM1");
+        dir.Link("COM1", device.slavePath);
+        PortListRoots roots;
+        roots.sysClassTty = dir / "none";
+        SetComPortRoots(roots);
+        EnumerateComPorts();
+        ASSERT_STREQ(ComPortList[0], "COM1");
+
+        ::Setup = DefaultSetup();
+        ::Setup.LinkType = c.type;
+        ::Setup.dataBits = 0;
+        ::Setup.timeout = 20;
+        ::Setup.route.count = 2;
+        ::Setup.route.values[0] = 7;
+        ::Setup.route.values[1] = 9;
+        ASSERT_NE(OpenLink(), nullptr) << c.type;
+        EXPECT_EQ(::Setup.route.count, 1) << c.type;
+        EXPECT_EQ(::Setup.dataBits, c.dataBitsAfter) << c.type;
+
+        EXPECT_EQ(IdentifyModule(nullptr), 1);
+        Bytes request = device.Read(3, 500);
+        ASSERT_EQ(request.size(), 3u) << c.type;
+        EXPECT_EQ(request[0], c.firstByte) << c.type;
+        if (c.type == LT_MODBUS_ASCII) {
+            EXPECT_EQ(std::string(request.begin() + 1, request.end()), "07");
+        }
+        CloseCurrentLink();
+    }
+}
+
+TEST_F(OpenLinkTest, AnUnknownLinkTypeOpensNothing)
+{
+    SetupRecord r = DefaultSetup();
+    r.LinkType = 9;
+    uint8_t bytes[SETUP_RECORD_SIZE];
+    EncodeSetup(r, bytes);
+    dir.Write("VARNSW.STP", std::string(reinterpret_cast<char *>(bytes), sizeof bytes));
     StuffKeys("\x99\x9a");
     EXPECT_EQ(LoadStartupSetup("VARNSW.STP"), nullptr);
     EXPECT_NE(ErrorRowSeen.find("Unable to establish link."), std::string::npos) << ErrorRowSeen;
