@@ -74,6 +74,7 @@ struct LinkHandle {
     int wakeFd = -1;
     int port = -1;
     std::string portPath;
+    uint64_t portDevice = 0; // the device number opened, to know it again after it went away
     SerialSettings settings;
     bool softwareRts = false;
     std::atomic<bool> portLost{false};
@@ -127,6 +128,7 @@ struct LinkHandle {
 
     // Modbus TCP.
     int socket = -1;
+    bool socketInStep = false; // the last reply was read whole: nothing of it is left over
     sockaddr_in peer{};
 
     char errorText[ERROR_TEXT_SIZE] = {};

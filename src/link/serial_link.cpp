@@ -1,5 +1,6 @@
 #include "link/serial_link.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -52,6 +53,9 @@ void WakeThread(LinkHandle *link)
         (void)n;
     }
 }
+
+// The shortest wait before looking again at output that has not left the device yet.
+constexpr uint64_t MIN_RECHECK_US = 2000;
 
 // The text shown when the device has gone away (adapter pulled, other side closed).
 constexpr const char *PORT_LOST_TEXT = "Serial port disconnected";
@@ -177,8 +181,12 @@ void PortReaderThread(LinkHandle *link)
             if (link->port >= 0 && (link->txFlags & TXF_WRITE_BUSY) &&
                 link->txWritten == link->txFill && now >= link->writeDoneAtUs) {
                 int left = SerialOutputPending(link->port);
+                // Still going out (or held by flow control): look again when it should be done,
+                // but not more often than every few milliseconds.
                 if (left > 0)
-                    link->writeDoneAtUs = now + uint64_t(left) * SerialCharMicros(link->settings);
+                    link->writeDoneAtUs =
+                        now + std::max<uint64_t>(uint64_t(left) * SerialCharMicros(link->settings),
+                                                 MIN_RECHECK_US);
                 else
                     PumpTransmit(link, link->txFill);
             }
@@ -337,6 +345,7 @@ LinkHandle *OpenSerialLink(const char *name, int netToNet, const uint16_t route[
         delete link;
         return nullptr;
     }
+    link->portDevice = SerialDeviceNumber(link->port);
     // 9600 baud, 8 data bits, even parity, one stop bit, CTS output flow control.
     link->settings = SerialSettings{};
     link->settings.rts = packetMode ? SERIAL_RTS_TOGGLE : SERIAL_RTS_ON;
@@ -487,7 +496,13 @@ bool EnsurePortOpen(LinkHandle *link)
 {
     if (!link->portLost)
         return true;
-    int fd = SerialOpen(link->portPath, true);
+    // Only the same device comes back: a pseudo-terminal's number goes to the next one made,
+    // which is some other program's.
+    int fd = SerialIsPseudoTerminal(link->portDevice) ? -1 : SerialOpen(link->portPath, true);
+    if (fd >= 0 && SerialDeviceNumber(fd) != link->portDevice) {
+        close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
         SetLinkError(link, "%s", PORT_LOST_TEXT);
         return false;

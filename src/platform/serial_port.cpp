@@ -11,6 +11,8 @@
 #include <linux/serial.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 extern "C" int ioctl(int fd, unsigned long request, ...);
@@ -243,4 +245,18 @@ unsigned SerialControlFlags(const SerialSettings &settings)
     termios2 t{};
     EncodeLine(t, settings);
     return t.c_cflag;
+}
+
+uint64_t SerialDeviceNumber(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return 0;
+    return st.st_rdev;
+}
+
+bool SerialIsPseudoTerminal(uint64_t device)
+{
+    unsigned m = major(device);
+    return m >= 136 && m <= 143; // the Unix98 pseudo-terminal slaves
 }

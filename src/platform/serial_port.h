@@ -64,3 +64,8 @@ void SerialDrain(int fd);
 
 // The termios control flags (c_cflag) that these settings give, for checking the mapping.
 unsigned SerialControlFlags(const SerialSettings &settings);
+
+// The device number of an open port, 0 when unknown.
+uint64_t SerialDeviceNumber(int fd);
+// True for the device number of a pseudo-terminal, whose number is reused by the next one.
+bool SerialIsPseudoTerminal(uint64_t device);

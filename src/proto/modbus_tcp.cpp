@@ -83,7 +83,11 @@ int Transact(LinkHandle *link, const uint8_t *pdu, int pduSize, uint16_t *tidOut
             return 0;
         }
     }
-    Drain(link);
+    // After a reply read whole nothing of ours is left on the socket (anything a peer sends
+    // unasked is told apart by its transaction); after an abandoned reply its rest is dropped.
+    if (!link->socketInStep)
+        Drain(link);
+    link->socketInStep = false;
     if (!SendFrame(link, frame, MBAP_SIZE + 1 + pduSize))
         return 0;
     for (;;) {
@@ -155,6 +159,7 @@ void ReportSocketError(const char *prefix, LinkHandle *link, int err)
 
 void TcpReconnect(LinkHandle *link)
 {
+    link->socketInStep = false;
     TcpClose(link->socket);
     link->socket = TcpConnect(link->peer, CONNECT_WAIT_MS);
 }
@@ -238,8 +243,10 @@ int TcpReceiveReply(LinkHandle *link, uint8_t *buffer)
             }
             wanted = MBAP_SIZE + length;
         }
-        if (received == wanted)
+        if (received == wanted) {
+            link->socketInStep = true;
             return received;
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "shell/commands.h"
 
+#include "link/link_config.h"
+#include "link/open_link.h"
 #include "shell/shell.h"
 #include "tools/revision.h"
 #include "ui/keyboard.h"
@@ -21,25 +23,36 @@ void EditMapperOfflineCommand() {}
 void SendToModuleCommand() {}
 void FetchFromModuleCommand() {}
 void PrintReportCommand() {}
-void DeleteConfigurationFileCommand() {}
+void DeleteConfigurationFileCommand()
+{
+    DeleteFiles(".TLK", "DELETE CONFIGURATION FILE");
+}
 void ViewRegistersCommand() {}
 void ViewRevisionCommand() { ShowModuleRevisions(); }
 void ViewStatisticsCommand() {}
 void TerminalCommand() {}
 void DownloadFirmwareCommand() {}
 void WriteEepromCommand() { WriteSetupToEeprom(); }
-void ConfigureLinkCommand() {}
+void ConfigureLinkCommand()
+{
+    CurrentLink = ConfigureLink();
+}
 void ConfigureTerminalCommand() {}
 void ConfigureViewerCommand() {}
-void LoadSetupFileCommand() {}
+void LoadSetupFileCommand()
+{
+    CurrentLink = LoadSetupFile();
+}
 
 } // namespace
 
 bool EnsureModule()
 {
-    // Until the link configuration and the module identification land there is no way to
-    // open a link from here.
-    return CurrentLink != nullptr;
+    if (!CurrentLink)
+        CurrentLink = ConfigureLink();
+    if (!CurrentLink)
+        return false;
+    return IdentifyModule("VARN") != 0;
 }
 
 void RunMenuCommand(int code)

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/link_config.h"
+#include "link/open_link.h"
 #include "platform/console.h"
 #include "shell/commands.h"
 #include "shell/key_test.h"
@@ -119,9 +121,9 @@ int RunShell(int argc, char **argv)
     }
     DrawTitleScreen();
     StuffKeys(CommandLineKeys(argc, argv).c_str());
-    // Here the setup file is read and its link opened (it also binds F1 to print the screen),
-    // and the module configuration in memory gets its defaults, before the base screen is
-    // taken: what they leave on the title screen stays there.
+    // The setup file is read and its link opened (which also binds F1 to print the screen)
+    // before the base screen is taken: the module's identity stays on the title screen.
+    CurrentLink = LoadStartupSetup("VARNSW.STP");
     SaveBaseScreen();
     OfflineDirty = false;
 
@@ -130,7 +132,6 @@ int RunShell(int argc, char **argv)
         code = MenuPass(code);
 
     ShutdownScreen();
-    // The open link is closed here (CloseLink) once links can be opened.
-    CurrentLink = nullptr;
+    CloseCurrentLink();
     return 0;
 }

@@ -2,7 +2,8 @@
 # temporary working directory, sends it keys, reads the screen back and cleans up on exit.
 #
 #   . "$(dirname "$0")/lib.sh"
-#   e2e_start [ARGS...]            # $VARNSW ARGS in the session
+#   e2e_start [ARGS...]            # $VARNSW ARGS in the session (a quiet VARNSW.STP is
+#                                  # written first unless there is one or E2E_SETUP=none)
 #   e2e_wait_for "TEXT"            # until TEXT is on the screen (fails after E2E_TIMEOUT s)
 #   e2e_keys Enter Down q          # tmux key names (send-keys)
 #   e2e_hex 1b 5b 41               # raw input bytes
@@ -38,6 +39,7 @@ trap e2e_cleanup EXIT
 # it the pane stays open with the exit status in $E2E_DIR/status.
 e2e_start() {
     e2e_tmux kill-server >/dev/null 2>&1 || true
+    e2e_quiet_setup
     rm -f "$E2E_DIR"/status "$E2E_DIR"/pid "$E2E_DIR"/stty.*
     local args=""
     local a
@@ -56,6 +58,17 @@ exec sleep 600
 RUN
     e2e_tmux new-session -d -s "$E2E_SESSION" -x 80 -y 25 "bash $E2E_DIR/run.sh"
     e2e_tmux set-option -g status off >/dev/null
+}
+
+# Without a setup file the program starts with an error and the link dialog. Unless the test
+# brought its own VARNSW.STP or asked for none (E2E_SETUP=none), e2e_start writes one that
+# opens no link and reports errors only on the bottom line ("Trap Errors" NO), so the program
+# starts quietly at the menu.
+e2e_quiet_setup() {
+    [ "${E2E_SETUP:-}" = none ] && return 0
+    [ -e "$E2E_WORK/VARNSW.STP" ] && return 0
+    /usr/bin/python3 -c 'import sys; r=bytearray(150); r[100]=1; open(sys.argv[1],"wb").write(r)' \
+        "$E2E_WORK/VARNSW.STP"
 }
 
 e2e_keys() { e2e_tmux send-keys -t "$E2E_SESSION" "$@"; }

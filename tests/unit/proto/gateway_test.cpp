@@ -149,6 +149,7 @@ TEST_F(GatewayTest, FailuresHaveTheirTexts)
     SetSerialParams(link, 115200, 1, 1, 10, 8);
     EXPECT_EQ(ReadRegisters(link, 1, 1, values), 0);
     EXPECT_STREQ(LinkErrorText(link), "No valid reply to A command");
+    EXPECT_EQ(Line(pty), "A 2\r"); // unanswered
     ScriptedPeer gateway([&] {
         Line(pty);       // R: the route counts as given
         Say(pty, "12 abc\r\r");

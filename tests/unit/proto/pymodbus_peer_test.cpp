@@ -38,6 +38,12 @@ protected:
             link = OpenModbusAsciiLink(pair->a.c_str(), 1);
         }
         ASSERT_NE(link, nullptr);
+        // pymodbus says it is ready before its serial side is settled; a request that comes
+        // sooner may be thrown away with its input, so wait until it answers.
+        SetSerialParams(link, 9600, 1, 1, 50, 8);
+        uint16_t probe;
+        for (int i = 0; i < 10 && !ReadRegisters(link, 1, 1, &probe); ++i) {
+        }
         SetSerialParams(link, 9600, 1, 1, 200, 8);
     }
     void TearDown() override
