@@ -61,3 +61,14 @@ const char *StatusPlaceholder(bool statusRegisters);
 
 // Brings a stored screen size into range: anything outside 1..20 becomes 20.
 int ViewerScreenSize(uint16_t stored);
+
+// Runs the viewer on CurrentLink until Esc; returns the link that is current when it ends (F9
+// may have replaced it).
+LinkHandle *RunRegisterViewer();
+
+// The "CONFIGURE REGISTER VIEWER" form; with save set, leaving it on the last field offers to
+// save the setup.
+void ConfigureRegisterViewer(int save);
+
+// Back to the start state: no values read, the cursor on the first register.
+void ResetRegisterViewer();

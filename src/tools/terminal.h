@@ -58,7 +58,7 @@ struct HexSequence {
 void ParseHexSequence(const char *line, HexSequence &out);
 
 // Extended keys, by their PC scan code (the byte after the 0x00 or 0xE0 prefix).
-enum TerminalCommand {
+enum TerminalAction {
     TC_IGNORE,
     TC_SEND_SEQUENCE,  // F1 to F4: send their escape sequence
     TC_HEX_ONLY,       // F5
@@ -68,7 +68,7 @@ enum TerminalCommand {
     TC_HEX_SEQUENCE,   // Insert
     TC_LEAVE,          // Ctrl-End
 };
-TerminalCommand TerminalKeyCommand(uint8_t scanCode);
+TerminalAction TerminalKeyCommand(uint8_t scanCode);
 
 // The byte strings some keys send, searched in order; a zero code ends the table.
 struct TerminalKeySequence {
@@ -90,3 +90,13 @@ TerminalLine TerminalLineSettings();
 
 // Back to the start state: capture file closed, no path, hex-only off, column 1.
 void ResetTerminal();
+
+// The typed line (F7's answer, Insert's codes) ended with Enter: the console goes to a new line.
+void EndTypedLine();
+
+// Runs the terminal on the port the setup names; returns the program's link when it ends (the
+// link is closed while the terminal uses its port, and opened again afterwards).
+LinkHandle *RunTerminal();
+
+// The "CONFIGURE TERMINAL EMULATOR" form; with save set, changes are offered for saving.
+void ConfigureTerminal(int save);

@@ -157,7 +157,7 @@ TEST_F(TerminalTest, HexSequenceOfBlanksFillsAtMostTheBuffer)
 
 TEST_F(TerminalTest, KeysMapToCommandsAndSequences)
 {
-    const struct { uint8_t scan; TerminalCommand command; const char *sends; } cases[] = {
+    const struct { uint8_t scan; TerminalAction command; const char *sends; } cases[] = {
         {0x3B, TC_SEND_SEQUENCE, "\x1bOP"},
         {0x3C, TC_SEND_SEQUENCE, "\x1bOQ"},
         {0x3D, TC_SEND_SEQUENCE, "\x1bOR"},
