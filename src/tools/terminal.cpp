@@ -89,10 +89,6 @@ int HexValue(char c)
     return -1;
 }
 
-// The rates the terminal's baud rate setting chooses from; 134.5 baud is run at 135.
-const long TerminalRates[] = {50,   75,   110,  135,  150,  300,   600,   1200,
-                              1800, 2400, 3600, 4800, 7200, 9600, 14400, 19200};
-constexpr int DEFAULT_RATE_INDEX = 13; // 9600
 
 void ShowByteAfterCr(uint8_t c);
 
@@ -354,11 +350,8 @@ TerminalLine TerminalLineSettings()
 {
     // Indices out of their lists (a setup file from elsewhere) fall back to the defaults
     // rather than reaching the port as rates or sizes it cannot take.
-    int rate = Setup.termBaudRate < sizeof TerminalRates / sizeof TerminalRates[0]
-                   ? Setup.termBaudRate
-                   : DEFAULT_RATE_INDEX;
     TerminalLine line;
-    line.baud = TerminalRates[rate];
+    line.baud = BaudRateOf(Setup.termBaudRate);
     line.dataBits = Setup.termDataBits == 0 ? 7 : 8;
     line.stopBits = Setup.termStopBits == 1 ? 2 : 1;
     line.parity = Setup.termParity <= 2 ? Setup.termParity : 0;
@@ -726,12 +719,6 @@ LinkHandle *RunTerminal()
 
 namespace {
 
-const char *const RateWords[] = {"50",   "75",   "110",  "134.5", "150",   "300",
-                                 "600",  "1200", "1800", "2400",  "3600",  "4800",
-                                 "7200", "9600", "14400", "19200", nullptr};
-const char *const DataBitWords[] = {"7", "8", nullptr};
-const char *const StopBitWords[] = {"1", "2", nullptr};
-const char *const ParityWords[] = {"NONE", "EVEN", "ODD", nullptr};
 const char *const NoPortWords[] = {"NONE", nullptr};
 
 } // namespace
@@ -740,25 +727,19 @@ void ConfigureTerminal(int save)
 {
     constexpr int FIELD_COL = 46;
     constexpr int FIRST = 0, LAST = 4;
-    // The port names chosen from; a name longer than the usual five characters widens its
-    // field and the window with it.
-    const char *portWords[COM_PORT_MAX + 1];
-    int ports = std::min(ComPortCount(), COM_PORT_MAX);
+    // A port name longer than the usual five characters widens its field and the window.
+    const char *const *portChoices = ComPortList[0] ? ComPortList : NoPortWords;
     int portWidth = 5;
-    for (int i = 0; i < ports; i++) {
-        portWords[i] = ComPortList[i];
-        portWidth = std::max(portWidth, int(std::strlen(ComPortList[i])));
-    }
-    portWords[ports] = nullptr;
-    const char *const *portChoices = ports > 0 ? portWords : NoPortWords;
+    for (const char *const *name = portChoices; *name; name++)
+        portWidth = std::max(portWidth, int(std::strlen(*name)));
     const uint32_t colour = ATTR_HIGHLIGHT;
     const FieldDef fields[] = {
         {7, FIELD_COL, int16_t(portWidth), DT_CHOICE, &Setup.termPort, portChoices, nullptr,
          colour},
-        {8, FIELD_COL, 5, DT_CHOICE, &Setup.termBaudRate, RateWords, nullptr, colour},
-        {9, FIELD_COL, 1, DT_CHOICE, &Setup.termDataBits, DataBitWords, nullptr, colour},
-        {10, FIELD_COL, 1, DT_CHOICE, &Setup.termStopBits, StopBitWords, nullptr, colour},
-        {11, FIELD_COL, 4, DT_CHOICE, &Setup.termParity, ParityWords, nullptr, colour},
+        {8, FIELD_COL, 5, DT_CHOICE, &Setup.termBaudRate, BAUD_WORDS, nullptr, colour},
+        {9, FIELD_COL, 1, DT_CHOICE, &Setup.termDataBits, DATA_BITS_WORDS, nullptr, colour},
+        {10, FIELD_COL, 1, DT_CHOICE, &Setup.termStopBits, STOP_BITS_WORDS, nullptr, colour},
+        {11, FIELD_COL, 4, DT_CHOICE, &Setup.termParity, PARITY_WORDS, nullptr, colour},
     };
     const LabelDef labels[] = {
         {7, 30, "           Port", ATTR_NORMAL},

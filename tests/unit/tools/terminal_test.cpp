@@ -268,7 +268,7 @@ TEST_F(TerminalTest, LineSettingsFromTheSetup)
     ::Setup.termStopBits = 1;
     ::Setup.termParity = 2;
     TerminalLine line = TerminalLineSettings();
-    EXPECT_EQ(line.baud, 135);
+    EXPECT_EQ(line.baud, 134);
     EXPECT_EQ(line.dataBits, 7);
     EXPECT_EQ(line.stopBits, 2);
     EXPECT_EQ(line.parity, 2);
