@@ -11,6 +11,7 @@
 #include "link/plain_port.h"
 #include "link/setup_record.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/console.h"
 #include "proto/register_access.h"
 #include "shell/shell.h"
@@ -51,6 +52,29 @@ void OutputCode(uint8_t b)
 {
     const char code[] = {'<', HexDigits[b >> 4], HexDigits[b & 15], '>', '\0'};
     OutputText(code);
+}
+
+// A capture file that cannot take what was shown (a full disk) is said so and ended, rather
+// than losing the traffic without a word.
+void CaptureWriteFailed()
+{
+    TerminalPrintF("\nCapture file: \"%s\" could not be written whole. Capture ended.\n",
+                   CapturePath);
+    std::fclose(CaptureFile);
+    CaptureFile = nullptr;
+}
+
+void CloseCaptureFile()
+{
+    bool written = std::fflush(CaptureFile) == 0 && !std::ferror(CaptureFile);
+    if (!written) {
+        CaptureWriteFailed();
+        return;
+    }
+    TerminalPrintF("\nCapture file: \"%s\" closed.\n", CapturePath);
+    if (std::fclose(CaptureFile) != 0)
+        TerminalPrintF("Capture file: \"%s\" could not be written whole.\n", CapturePath);
+    CaptureFile = nullptr;
 }
 
 bool Printable(uint8_t b)
@@ -237,7 +261,7 @@ void StartCapture(const char *answer)
 {
     if (answer[0])
         std::snprintf(CapturePath, sizeof CapturePath, "%s", answer);
-    CaptureFile = std::fopen(CapturePath, "wb");
+    CaptureFile = OpenExistingFile(CapturePath, "wb");
     if (CaptureFile)
         TerminalPrintF("Copying output to: \"%s\". Type F8 to end capture.\n", CapturePath);
     else
@@ -253,20 +277,17 @@ void EndTypedLine()
 
 void StopCapture()
 {
-    if (CaptureFile) {
-        TerminalPrintF("\nCapture file: \"%s\" closed.\n", CapturePath);
-        std::fclose(CaptureFile);
-        CaptureFile = nullptr;
-    } else {
+    if (CaptureFile)
+        CloseCaptureFile();
+    else
         TerminalPrint("\nCapture file not open. Type F7 to begin capture.\n");
-    }
     Column = 1;
 }
 
 void FlushCapture()
 {
-    if (CaptureFile)
-        std::fflush(CaptureFile);
+    if (CaptureFile && (std::fflush(CaptureFile) != 0 || std::ferror(CaptureFile)))
+        CaptureWriteFailed();
 }
 
 void ParseHexSequence(const char *line, HexSequence &out)
@@ -671,11 +692,8 @@ void RunTerminalLoop()
 
 void EndSession()
 {
-    if (CaptureFile) {
-        TerminalPrintF("\nCapture file: \"%s\" closed.\n", CapturePath);
-        std::fclose(CaptureFile);
-        CaptureFile = nullptr;
-    }
+    if (CaptureFile)
+        CloseCaptureFile();
     CapturePath[0] = '\0';
 }
 

@@ -247,6 +247,27 @@ TEST_F(CaptureTest, EmptyAnswerReusesTheLastNameAndReplacesTheFile)
     EXPECT_EQ(Console, "\r\nCapture file: \"" + path + "\" already open. Type F8 to close.\r\n");
 }
 
+TEST_F(CaptureTest, ANameInAnyCaseReplacesTheFileThatIsThere)
+{
+    { std::ofstream(Path("CAP.TXT")) << "old"; }
+    StartCapture(Path("cap.txt").c_str());
+    Receive("new");
+    StopCapture();
+    EXPECT_EQ(Contents(Path("CAP.TXT")), "new");
+    EXPECT_NE(access(Path("cap.txt").c_str(), F_OK), 0);
+}
+
+TEST_F(CaptureTest, AFileThatCannotTakeTheTrafficIsSaidSoAndEnded)
+{
+    StartCapture("/dev/full");
+    ASSERT_TRUE(CaptureOpen());
+    Receive(std::string(10000, 'x'));
+    FlushCapture();
+    EXPECT_FALSE(CaptureOpen());
+    EXPECT_NE(Console.find("Capture file: \"/dev/full\" could not be written whole. Capture ended."),
+              std::string::npos);
+}
+
 TEST_F(CaptureTest, FailuresAreReportedAndCaptureNothing)
 {
     StartCapture("");
