@@ -78,13 +78,13 @@ long BaudRateOf(uint16_t index)
     return BAUD_RATES[index < BAUD_RATE_COUNT ? index : DEFAULT_BAUD_INDEX];
 }
 
-// The device to open for the record's port: the listed name, resolved through the port list.
+// The record's port: its listed name (shown) and the name the link opens it by.
 bool ChosenPort(std::string &name, std::string &path)
 {
     if (Setup.port >= ComPortCount())
         return false;
     name = ComPortList[Setup.port];
-    path = ComPortDevicePath(name.c_str());
+    path = ComPortOpenName(Setup.port);
     return true;
 }
 
