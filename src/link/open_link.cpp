@@ -67,13 +67,13 @@ constexpr int IDENT_ROW = 2;
 constexpr int IDENT_COL = 15;
 constexpr int IDENT_WIDTH = 50;
 
-// The device to open for the record's port: the listed name, resolved through the port list.
+// The record's port: its listed name (shown) and the name the link opens it by.
 bool ChosenPort(std::string &name, std::string &path)
 {
     if (Setup.port >= ComPortCount())
         return false;
     name = ComPortList[Setup.port];
-    path = ComPortDevicePath(name.c_str());
+    path = ComPortOpenName(Setup.port);
     return true;
 }
 

@@ -43,9 +43,12 @@ void EnumerateComPorts()
     }
 }
 
-std::string ComPortDevicePath(const char *name)
+std::string ComPortOpenName(int index)
 {
-    return PortDevicePath(name, EnumeratedRoots);
+    if (index < 0 || index >= PortCount)
+        return {};
+    const std::string &name = PortNames[index];
+    return name.compare(0, 3, "COM") == 0 ? EnumeratedRoots.workDir + "/" + name : name;
 }
 
 int ComPortCount()

@@ -19,9 +19,10 @@ extern const char *ComPortList[COM_PORT_MAX + 1];
 
 // Builds ComPortList from the COMn links of the working directory and the system's ports.
 void EnumerateComPorts();
-// The device to open for a listed port name: a COMn link in the working directory of the
-// enumeration (the picker may change directory afterwards), or the system's device node.
-std::string ComPortDevicePath(const char *name);
+// The name to open listed port `index` by: a COMn link with the directory it was listed in
+// (the picker may change the working directory afterwards), a system port as it is; empty
+// when the index is not listed.
+std::string ComPortOpenName(int index);
 // How many ports ComPortList holds.
 int ComPortCount();
 // Where EnumerateComPorts looks; tests point it at a scratch tree.

@@ -1,12 +1,10 @@
 #include "platform/ports.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -16,22 +14,6 @@ bool IsCharacterDevice(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
-}
-
-// The n of a name "COMn" with n from 1 to COM_LINK_MAX and no leading zero; 0 otherwise.
-int ComLinkNumber(const char *name)
-{
-    if (std::strncmp(name, "COM", 3) != 0 || name[3] < '1' || name[3] > '9')
-        return 0;
-    int n = 0;
-    for (const char *p = name + 3; *p; p++) {
-        if (!std::isdigit((unsigned char)*p))
-            return 0;
-        n = n * 10 + (*p - '0');
-        if (n > COM_LINK_MAX)
-            return 0;
-    }
-    return n;
 }
 
 std::vector<std::string> ListComLinks(const std::string &workDir)
@@ -133,27 +115,4 @@ std::vector<std::string> ListSerialPorts(const PortListRoots &roots, size_t limi
     if (ports.size() > limit)
         ports.resize(limit);
     return ports;
-}
-
-int FindPortName(const std::vector<std::string> &ports, const char *name)
-{
-    if (!name)
-        return -1;
-    for (size_t i = 0; i < ports.size(); i++)
-        if (strcasecmp(ports[i].c_str(), name) == 0)
-            return int(i);
-    return -1;
-}
-
-std::string PortDevicePath(const char *name, const PortListRoots &roots)
-{
-    if (std::strchr(name, '/'))
-        return name;
-    if (strncasecmp(name, "COM", 3) == 0) {
-        // "com1" is the link COM1.
-        std::string link = "COM" + std::string(name + 3);
-        if (ComLinkNumber(link.c_str()))
-            return roots.workDir + "/" + link;
-    }
-    return roots.devDir + "/" + name;
 }

@@ -19,12 +19,8 @@ struct PortListRoots {
 // "ttyUSB10"). At most `limit` names.
 std::vector<std::string> ListSerialPorts(const PortListRoots &roots = {}, size_t limit = 40);
 
-// The index of `name` in `ports`, compared without regard to case; -1 when it is not there.
-int FindPortName(const std::vector<std::string> &ports, const char *name);
-
-// The path to open for a port name: a COMn name is the link in the working directory, a
-// system port is its node in the device directory; a name with a "/" is a path already.
-std::string PortDevicePath(const char *name, const PortListRoots &roots = {});
+// Opening a listed name is the serial layer's business (SerialDevicePath): the list only says
+// which names there are.
 
 // Orders names with digit runs compared by value: "ttyS2" < "ttyS10".
 bool NaturalLess(const std::string &a, const std::string &b);

@@ -97,7 +97,8 @@ TEST_F(SetupFileTest, PortListHoldsTheComLinksThenNullEntries)
     EXPECT_STREQ(ComPortList[1], "COM2");
     for (int i = 2; i <= COM_PORT_MAX; i++)
         EXPECT_EQ(ComPortList[i], nullptr) << i;
-    EXPECT_EQ(ComPortDevicePath("com2"), dir / "COM2");
+    EXPECT_EQ(ComPortOpenName(1), dir / "COM2");
+    EXPECT_EQ(ComPortOpenName(2), "");
 }
 
 // The picker may change the working directory; a COMn link still opens where it was listed.
@@ -109,7 +110,7 @@ TEST_F(SetupFileTest, ComLinksResolveInTheDirectoryTheyWereListedIn)
     ASSERT_EQ(chdir(dir.Path().c_str()), 0);
     EnumerateComPorts();
     ASSERT_EQ(chdir("/"), 0);
-    std::string path = ComPortDevicePath("COM1");
+    std::string path = ComPortOpenName(0);
     ASSERT_EQ(chdir(before), 0);
     EXPECT_EQ(path, std::filesystem::canonical(dir.Path()).string() + "/COM1");
     EXPECT_EQ(ComPortList[0] ? std::string(ComPortList[0]) : "", "COM1");

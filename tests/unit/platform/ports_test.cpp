@@ -65,24 +65,6 @@ TEST_F(PortListTest, MissingDirectoriesGiveAnEmptyList)
     EXPECT_TRUE(ListSerialPorts(roots).empty());
 }
 
-TEST_F(PortListTest, NamesResolveToTheLinkOrTheDeviceNode)
-{
-    EXPECT_EQ(PortDevicePath("COM1", roots), roots.workDir + "/COM1");
-    EXPECT_EQ(PortDevicePath("com10", roots), roots.workDir + "/COM10");
-    EXPECT_EQ(PortDevicePath("ttyUSB0", roots), roots.devDir + "/ttyUSB0");
-    EXPECT_EQ(PortDevicePath("COM41", roots), roots.devDir + "/COM41");
-    EXPECT_EQ(PortDevicePath("/dev/pts/3", roots), "/dev/pts/3");
-}
-
-TEST(PortNames, LookupIgnoresCase)
-{
-    std::vector<std::string> ports = {"COM1", "COM12", "ttyUSB0"};
-    EXPECT_EQ(FindPortName(ports, "com12"), 1);
-    EXPECT_EQ(FindPortName(ports, "TTYUSB0"), 2);
-    EXPECT_EQ(FindPortName(ports, "COM2"), -1);
-    EXPECT_EQ(FindPortName(ports, nullptr), -1);
-}
-
 TEST(PortNames, NaturalOrderComparesDigitRunsByValue)
 {
     struct { const char *a, *b; bool less; } cases[] = {
