@@ -72,12 +72,6 @@ namespace {
 
 const char *const TYPE_NAMES[] = {"None",       "Sy/Max COM:",  "Net-to-Net COM:", "Gateway COM:",
                                   "Modbus RTU", "Modbus ASCII", "Modbus TCP"};
-const char *const BAUD_WORDS[] = {"50",   "75",   "110",  "134.5", "150",  "300",
-                                  "600",  "1200", "1800", "2400",  "3600", "4800",
-                                  "7200", "9600", "14400", "19200", nullptr};
-const char *const DATA_BITS_WORDS[] = {"7", "8", nullptr};
-const char *const STOP_BITS_WORDS[] = {"1", "2", nullptr};
-const char *const PARITY_WORDS[] = {"NONE", "EVEN", "ODD", nullptr};
 const char *const ERROR_CHECK_WORDS[] = {"BCC", "CRC", nullptr};
 const char *const YES_NO_WORDS[] = {"YES", "NO", nullptr};
 const char *const NO_PORT_WORDS[] = {"NONE", nullptr};

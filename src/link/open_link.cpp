@@ -60,11 +60,6 @@ int LinkKeySeen = 0;
 
 namespace {
 
-const long BAUD_RATES[] = {50,   75,   110,  134,  150,  300,  600,   1200,
-                           1800, 2400, 3600, 4800, 7200, 9600, 14400, 19200};
-constexpr int BAUD_RATE_COUNT = int(sizeof BAUD_RATES / sizeof BAUD_RATES[0]);
-constexpr int DEFAULT_BAUD_INDEX = 13;
-
 const char SPINNER[] = "|\\-/";
 int SpinnerPosition = 0;
 
@@ -72,13 +67,7 @@ constexpr int IDENT_ROW = 2;
 constexpr int IDENT_COL = 15;
 constexpr int IDENT_WIDTH = 50;
 
-long BaudRateOf(uint16_t index)
-{
-    // A damaged setup file must not read past the table.
-    return BAUD_RATES[index < BAUD_RATE_COUNT ? index : DEFAULT_BAUD_INDEX];
-}
-
-// The record's port: its listed name (shown) and the name the link opens it by.
+// The device to open for the record's port: the listed name, resolved through the port list.
 bool ChosenPort(std::string &name, std::string &path)
 {
     if (Setup.port >= ComPortCount())

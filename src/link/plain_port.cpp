@@ -197,3 +197,8 @@ int _closeuart(SioPort *port)
     delete port;
     return SIO_OK;
 }
+
+int SioPortDescriptor(const SioPort *port)
+{
+    return port ? port->fd : -1;
+}

@@ -32,3 +32,6 @@ int _readuart(SioPort *port, int timeLimit, void *buffer, int count, int *done);
 int _writeuart(SioPort *port, int timeLimit, const void *buffer, int count, int *done);
 
 int _closeuart(SioPort *port);
+
+// The port's descriptor, for waiting on it together with other input (poll); -1 for none.
+int SioPortDescriptor(const SioPort *port);

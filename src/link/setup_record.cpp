@@ -5,6 +5,27 @@
 
 SetupRecord Setup = DefaultSetup();
 
+const char *const BAUD_WORDS[] = {"50",   "75",   "110",  "134.5", "150",   "300",
+                                  "600",  "1200", "1800", "2400",  "3600",  "4800",
+                                  "7200", "9600", "14400", "19200", nullptr};
+const char *const DATA_BITS_WORDS[] = {"7", "8", nullptr};
+const char *const STOP_BITS_WORDS[] = {"1", "2", nullptr};
+const char *const PARITY_WORDS[] = {"NONE", "EVEN", "ODD", nullptr};
+
+namespace {
+
+const long BAUD_RATES[] = {50,   75,   110,  134,  150,  300,  600,   1200,
+                           1800, 2400, 3600, 4800, 7200, 9600, 14400, 19200};
+constexpr int BAUD_RATE_COUNT = int(sizeof BAUD_RATES / sizeof BAUD_RATES[0]);
+constexpr int DEFAULT_BAUD_INDEX = 13;
+
+} // namespace
+
+long BaudRateOf(uint16_t index)
+{
+    return BAUD_RATES[index < BAUD_RATE_COUNT ? index : DEFAULT_BAUD_INDEX];
+}
+
 SetupRecord DefaultSetup()
 {
     SetupRecord r{};
@@ -97,4 +118,12 @@ SetupRecord DecodeSetup(const uint8_t in[SETUP_RECORD_SIZE])
     SetupBytes bytes(copy);
     VisitSetupFields(r, [&](uint16_t &w) { w = bytes.Get(); }, [&](char *t) { bytes.GetText(t); });
     return r;
+}
+
+bool SetupRecordsDiffer(const SetupRecord &a, const SetupRecord &b)
+{
+    uint8_t x[SETUP_RECORD_SIZE], y[SETUP_RECORD_SIZE];
+    EncodeSetup(a, x);
+    EncodeSetup(b, y);
+    return std::memcmp(x, y, SETUP_RECORD_SIZE) != 0;
 }

@@ -50,6 +50,16 @@ struct SetupRecord {
     uint16_t viewerRegisterSet;    // 148 0 4x, 1 3x
 };
 
+// The choices of the coded line settings (link and terminal alike), as the forms show them.
+extern const char *const BAUD_WORDS[];      // "50" ... "19200", ending with nullptr
+extern const char *const DATA_BITS_WORDS[]; // "7", "8"
+extern const char *const STOP_BITS_WORDS[]; // "1", "2"
+extern const char *const PARITY_WORDS[];    // "NONE", "EVEN", "ODD"
+
+// The rate of a baud rate index; 134.5 baud is run at 134. An index beyond the list (a damaged
+// setup file) gives the default, 9600.
+long BaudRateOf(uint16_t index);
+
 // The program's one setup record.
 extern SetupRecord Setup;
 
@@ -59,3 +69,6 @@ SetupRecord DefaultSetup();
 // The stored form: exactly SETUP_RECORD_SIZE bytes.
 void EncodeSetup(const SetupRecord &record, uint8_t out[SETUP_RECORD_SIZE]);
 SetupRecord DecodeSetup(const uint8_t in[SETUP_RECORD_SIZE]);
+
+// Whether any byte of the stored forms differs.
+bool SetupRecordsDiffer(const SetupRecord &a, const SetupRecord &b);

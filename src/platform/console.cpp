@@ -441,9 +441,11 @@ int ConsoleInputWaitMs()
     return waited >= pause ? 0 : int(pause - waited);
 }
 
-void ConsoleSetRedrawHandler(void (*handler)())
+RedrawHandlerFn ConsoleSetRedrawHandler(RedrawHandlerFn handler)
 {
+    RedrawHandlerFn previous = RedrawHandler;
     RedrawHandler = handler;
+    return previous;
 }
 
 void ConsoleUseFake()

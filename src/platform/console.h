@@ -38,7 +38,9 @@ int ConsoleInputFd();       // for poll() together with other descriptors
 // ConsoleKeyWaiting() again: a lone Esc becomes a key only after a short pause. -1: no limit.
 int ConsoleInputWaitMs();
 // Called (on the main thread, from the key functions) after a resize or a resume, to repaint.
-void ConsoleSetRedrawHandler(void (*handler)());
+// Returns the handler it replaces, so that a screen of its own can put it back.
+using RedrawHandlerFn = void (*)();
+RedrawHandlerFn ConsoleSetRedrawHandler(RedrawHandlerFn handler);
 
 // --- The fake console for tests ---
 // Switches to the fake console: no terminal is touched; output is captured and keys are fed.

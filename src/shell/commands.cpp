@@ -3,6 +3,9 @@
 #include "link/link_config.h"
 #include "link/open_link.h"
 #include "shell/shell.h"
+#include "tools/register_viewer.h"
+#include "tools/revision.h"
+#include "tools/terminal.h"
 #include "ui/keyboard.h"
 
 bool OfflineDirty = false;
@@ -26,18 +29,24 @@ void DeleteConfigurationFileCommand()
 {
     DeleteFiles(".TLK", "DELETE CONFIGURATION FILE");
 }
-void ViewRegistersCommand() {}
-void ViewRevisionCommand() {}
+void ViewRegistersCommand()
+{
+    if (!CurrentLink)
+        CurrentLink = ConfigureLink();
+    if (CurrentLink)
+        CurrentLink = RunRegisterViewer();
+}
+void ViewRevisionCommand() { ShowModuleRevisions(); }
 void ViewStatisticsCommand() {}
-void TerminalCommand() {}
+void TerminalCommand() { CurrentLink = RunTerminal(); }
 void DownloadFirmwareCommand() {}
-void WriteEepromCommand() {}
+void WriteEepromCommand() { WriteSetupToEeprom(); }
 void ConfigureLinkCommand()
 {
     CurrentLink = ConfigureLink();
 }
-void ConfigureTerminalCommand() {}
-void ConfigureViewerCommand() {}
+void ConfigureTerminalCommand() { ConfigureTerminal(1); }
+void ConfigureViewerCommand() { ConfigureRegisterViewer(1); }
 void LoadSetupFileCommand()
 {
     CurrentLink = LoadSetupFile();

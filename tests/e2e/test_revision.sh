@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# "view module Revision" and "Write setup to EEPROM" against varnsim and against a pymodbus
+# slave: identity, boot code and the JTAG chain in four columns; the EEPROM copy answered,
+# left unanswered, and answered with something unexpected.
+source "$(dirname "$0")/tools_lib.sh"
+
+no_error_window() {
+    sleep 0.5
+    screen_text | grep -q "ERROR" && fail "an error window appeared"
+    return 0
+}
+
+# varnsim: three devices on its chain, one row of them.
+start_sim --tcp 0
+write_setup link=6 host=127.0.0.1 tcpport="$TCP_PORT" routecount=1 drop=255
+start_varnsw
+keys U R
+wait_screen " Module Revisions "
+wait_row 9 '║ +Module ID:  VARN 2\.10 '
+wait_row 10 '║ +Boot Code:  BOOT 1\.05 2024-03-11║'
+wait_row 12 'Device JTAG Chain'
+wait_row 13 '║  1 CPLD    2 FPGA    3 EQ10 +║'
+screen_row 14 | grep -q "╚" || fail "the window should end on row 14"
+keys Enter
+wait_screen_gone " Module Revisions "
+wait_screen "Use F10 to clear error window (lower right screen corner)"
+
+# The EEPROM copy made: nothing is shown.
+keys U W
+no_error_window
+screen_text | grep -q "WRITE SETUP TO EEPROM" && fail "the EEPROM window stayed open"
+e2e_tmux kill-server
+stop_last
+
+# A module without EEPROM leaves the command standing.
+start_sim --tcp 0 --no-eeprom
+write_setup link=6 host=127.0.0.1 tcpport="$TCP_PORT" routecount=1 drop=255
+start_varnsw
+keys U W
+wait_row 23 'Module not equipped with EEPROM'
+screen_text | grep -q "WRITE SETUP TO EEPROM" || fail "the EEPROM window should be open"
+keys F10
+wait_screen_gone "Module not equipped with EEPROM"
+wait_screen_gone "WRITE SETUP TO EEPROM"
+e2e_tmux kill-server
+
+# pymodbus: no general references, so 13 devices are assumed (four columns, blank
+# identifications), and register 8174 answers 1.
+port=$(free_port)
+start_pymodbus tcp "$port" odd-eeprom
+write_setup link=6 host=127.0.0.1 tcpport="$port" routecount=1 drop=1
+start_varnsw
+keys U R
+wait_screen " Module Revisions "
+wait_row 9 '║ +Module ID:  VARN PYMODBUS'
+wait_row 13 '^ +║ +1 +5 +9 +13 +║'
+wait_row 16 '║ +4 +8 +12 +║'
+screen_row 17 | grep -q "╚" || fail "the window should end on row 17"
+keys Escape
+wait_screen_gone " Module Revisions "
+keys U W
+wait_row 23 'Unexpected result \$0001'
+keys F10
+wait_screen_gone "Unexpected result"
+echo "PASS"
