@@ -395,11 +395,11 @@ void ConsoleFlush()
 bool ConsoleKeyWaiting()
 {
     ConsoleFlush();
+    ServeRedraw();
     if (Term.fake) {
         FeedFakeInput();
         return Decoder.HasOutput();
     }
-    ServeRedraw();
     if (!Decoder.HasOutput()) {
         PollInput(0);
         SettlePause();
@@ -410,6 +410,7 @@ bool ConsoleKeyWaiting()
 int ConsoleReadChar()
 {
     if (Term.fake) {
+        ServeRedraw();
         ConsoleFlush();
         FeedFakeInput();
         if (Decoder.HasOutput())
@@ -458,6 +459,11 @@ void ConsoleUseFake()
 void FakeConsoleFeed(std::string_view bytes)
 {
     Fake.input.append(bytes);
+}
+
+void FakeConsoleRedrawSignal()
+{
+    RedrawWanted = 1;
 }
 
 const std::string &FakeConsoleOutput()

@@ -45,6 +45,8 @@ void ConsoleSetRedrawHandler(void (*handler)());
 void ConsoleUseFake();
 // Feeds terminal input bytes (as a terminal would send them: "\x1b[A" for Up).
 void FakeConsoleFeed(std::string_view bytes);
+// As a resize signal would: the redraw handler runs before the next key is read.
+void FakeConsoleRedrawSignal();
 // Everything flushed so far, and how many write() calls it took.
 const std::string &FakeConsoleOutput();
 int FakeConsoleWrites();

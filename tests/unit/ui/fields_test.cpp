@@ -334,6 +334,40 @@ TEST_F(Fields, HotKeysInAFieldGetTheCursorPosition)
     EXPECT_EQ(SeenPosition, 3);
 }
 
+int SignalRedraw(int, int)
+{
+    FakeConsoleRedrawSignal();
+    return 0;
+}
+
+std::string OutputSeen;
+int NoteOutput(int, int)
+{
+    OutputSeen = FakeConsoleOutput();
+    return 0;
+}
+
+TEST_F(Fields, AFieldBeingEditedSurvivesARepaintTheTerminalForces)
+{
+    // F9 stands for a resize while the field waits for a key; F8 looks at what the terminal
+    // was sent by then.
+    AddHotKey(K_F9, SignalRedraw);
+    AddHotKey(K_F8, NoteOutput);
+    char buf[16] = "";
+    Keys("77\x1b[20~\x1b[19~\r");
+    EditLine(buf, 5, 10, 6, '.', "0-9", ENDS, ATTR_HIGHLIGHT);
+    EXPECT_STREQ(buf, "77");
+    size_t cleared = OutputSeen.rfind("\x1b[2J");
+    ASSERT_NE(cleared, std::string::npos);
+    std::string afterRepaint = OutputSeen.substr(cleared);
+    // The field with its text, then the cursor shown at the end of the text.
+    size_t field = afterRepaint.find("\x1b[5;10H\x1b[0;93;44m77....");
+    EXPECT_NE(field, std::string::npos) << afterRepaint;
+    size_t shown = afterRepaint.find("\x1b[?25h", field);
+    EXPECT_NE(shown, std::string::npos) << afterRepaint;
+    EXPECT_NE(afterRepaint.find("\x1b[5;12H", shown), std::string::npos) << afterRepaint;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Typed fields and forms
 
