@@ -22,7 +22,7 @@ void ConsoleClose();
 void ConsoleMoveCursor(int row, int col);
 void ConsoleSetColour(uint8_t attr);           // a console attribute, e.g. 0x17
 void ConsoleWriteCells(const uint8_t *cp437, int count);
-void ConsoleClearScreen();                      // in the current colour
+void ConsoleClearScreen();                      // blanks in the current colour
 void ConsoleCursorVisible(bool visible);
 void ConsoleBell();
 // Bytes sent as they are (the terminal emulator's received text); the screen is repainted
