@@ -1,5 +1,7 @@
 #include "tools/print_screen.h"
 
+#include <cstdlib>
+
 #include "platform/files.h"
 #include "ui/fields.h"
 #include "ui/keyboard.h"
@@ -50,13 +52,21 @@ namespace {
 
 constexpr int NAME_WIDTH = 34;
 
-// A DOS name may use "\" between directories; here it is "/".
+// The prompt takes DOS names and Linux paths alike: a backslash separates directories as "/"
+// does, a leading "~/" is the home directory, and each existing directory on the way is found
+// whatever the case it was typed in (the prompt types upper case: "/TMP/SCR.TXT" is written to
+// /tmp as SCR.TXT).
+const char PRINT_NAME_ALLOWED[] = "A-Z0-9$.\\_~:/-";
+
 std::string SystemPath(const char *name)
 {
     std::string path = name;
     for (char &c : path)
         if (c == '\\')
             c = '/';
+    const char *home = std::getenv("HOME");
+    if (path.compare(0, 2, "~/") == 0 && home && *home)
+        path.replace(0, 1, home);
     return path;
 }
 
@@ -79,7 +89,7 @@ int PrintScreen(int, int)
 
     char name[NAME_WIDTH + 1] = "LPT1:";
     for (;;) {
-        int key = EditLine(name, 12, 22, NAME_WIDTH, '_', "A-Z0-9$.\\_~:/", "\r\x1b",
+        int key = EditLine(name, 12, 22, NAME_WIDTH, '_', PRINT_NAME_ALLOWED, "\r\x1b",
                            ATTR_HIGHLIGHT | EF_PRESET | EF_REPLACE | EF_UPPER);
         if (key == K_ESC) {
             CloseWindow(&window);

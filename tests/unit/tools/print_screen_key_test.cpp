@@ -70,6 +70,31 @@ TEST_F(PrintScreenKey, ANamedFileIsWrittenAndEscPrintsNothing)
     EXPECT_FALSE(std::filesystem::exists(dir / "spooled"));
 }
 
+// The prompt types upper case, but a Linux path still leads where it was meant to: existing
+// directories whatever their case, the new file named as the prompt spells it.
+TEST_F(PrintScreenKey, ATypedPathFindsItsDirectoriesWhateverTheirCase)
+{
+    std::string expected = ExpectedPrint();
+    dir.MakeDir("Out/shift-2");
+    std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", (dir / "Out").c_str(), 1);
+
+    struct { std::string typed, written; } cases[] = {
+        {"out/shift-2/scr.txt", "Out/shift-2/SCR.TXT"},
+        {"out\\a.txt", "Out/A.TXT"},
+        {"~/b.txt", "Out/B.TXT"},
+        {dir.Path() + "/c.txt", "C.TXT"}, // from the root: "/TMP/..." is /tmp
+    };
+    for (const auto &c : cases) {
+        if (c.typed.size() > 34)
+            continue; // longer than the prompt (a long TMPDIR)
+        StuffKeys((c.typed + "\r").c_str());
+        PrintScreen(K_F1, -1);
+        EXPECT_EQ(dir.Read(c.written), expected) << c.typed;
+    }
+    setenv("HOME", savedHome.c_str(), 1);
+}
+
 TEST_F(PrintScreenKey, AnUnwritableNameIsReportedAndAskedAgain)
 {
     // The name cannot be opened: the error window (closed with F10), then the prompt again.
