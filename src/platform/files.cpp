@@ -20,6 +20,20 @@ extern char **environ;
 
 namespace {
 
+// The pieces of text between the separators, empty ones included.
+std::vector<std::string> SplitText(const std::string &text, char separator)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            return pieces;
+        start = end + 1;
+    }
+}
+
 void SplitPath(const std::string &path, std::string &dir, std::string &base)
 {
     size_t slash = path.rfind('/');
@@ -113,13 +127,7 @@ std::string ExistingFileName(const char *name)
     // does not exist at all the rest is kept as the program spells it.
     std::string resolved = path[0] == '/' ? "/" : "";
     bool found = true;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        std::string part = path.substr(start, end - start);
-        start = end + 1;
+    for (const std::string &part : SplitText(path, '/')) {
         if (part.empty())
             continue;
         std::string spelled = resolved.empty() ? part : JoinPath(resolved, part);
@@ -205,18 +213,9 @@ namespace {
 bool OnPath(const char *program)
 {
     const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        std::string candidate = JoinPath(dir.empty() ? "." : dir, program);
-        if (access(candidate.c_str(), X_OK) == 0)
+    for (const std::string &dir : SplitText(path ? path : "/usr/bin:/bin", ':'))
+        if (access(JoinPath(dir.empty() ? "." : dir, program).c_str(), X_OK) == 0)
             return true;
-        start = end + 1;
-    }
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ident_registers.h"
 #include "link/link_config.h"
 #include "proto/register_access.h"
 #include "shell/shell.h"
@@ -23,11 +24,7 @@ public:
     IdentityDevice(const std::string &text, uint16_t portWord, uint16_t signature)
         : server_([this](int client, int) { Serve(client); })
     {
-        std::string padded = text + std::string(MODULE_IDENT_TEXT, ' ');
-        regs_[0] = portWord;
-        for (int i = 0; i < 10; i++)
-            regs_[1 + i] = uint16_t((uint8_t(padded[2 * i]) << 8) | uint8_t(padded[2 * i + 1]));
-        regs_[12] = signature;
+        FillIdentRegisters(regs_, text, portWord, signature);
     }
     int Port() const { return server_.port; }
 
