@@ -70,11 +70,13 @@ std::string SystemPath(const char *name)
     return path;
 }
 
-void WriteScreen(OutputFile *out, int highlightCode)
+// 0 when the page did not arrive whole: a full disk, or a spooler that refused the job (lp
+// without a printer to send it to).
+int WriteScreen(OutputFile *out, int highlightCode)
 {
     std::string page = RenderScreenPrint(ScreenChars, ScreenAttrs, highlightCode);
-    WriteOutput(out, page.data(), page.size());
-    CloseOutputFile(out);
+    int written = WriteOutput(out, page.data(), page.size());
+    return CloseOutputFile(out) && written;
 }
 
 } // namespace
@@ -98,7 +100,9 @@ int PrintScreen(int, int)
         OutputFile *out = OpenOutputFile(SystemPath(name).c_str());
         if (out) {
             CloseWindow(&window);
-            WriteScreen(out, highlightCode);
+            // A print that went nowhere must not pass for done.
+            if (!WriteScreen(out, highlightCode))
+                ShowErrorF("Can't open file \"%s\" for write.", name);
             return 0;
         }
         ShowErrorF("Can't open file \"%s\" for write.", name);

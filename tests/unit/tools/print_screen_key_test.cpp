@@ -105,6 +105,39 @@ TEST_F(PrintScreenKey, AnUnwritableNameIsReportedAndAskedAgain)
     EXPECT_GE(Bells(), 1);
 }
 
+std::string ErrorRowSeen;
+
+int LookAtErrorRow(int, int)
+{
+    ErrorRowSeen.assign(reinterpret_cast<const char *>(ScreenChars[22]), VISIBLE_COLS);
+    return 0;
+}
+
+// The prompt took the name, but the page went nowhere: that is said, not passed over.
+TEST_F(PrintScreenKey, APrintThatDoesNotArriveIsReported)
+{
+    AddHotKey(K_F9, LookAtErrorRow);
+    struct { const char *what, *spooler, *typed, *shown; } cases[] = {
+        {"spooler refuses the job", "#!/bin/sh\n/bin/cat >/dev/null; exit 1\n", "\r", "LPT1:"},
+        {"disk full", nullptr, "/dev/full\r", "/DEV/FULL"},
+        {"spooler takes it", "#!/bin/sh\n/bin/cat >/dev/null\n", "\r", nullptr},
+    };
+    for (const auto &c : cases) {
+        if (c.spooler)
+            dir.Write("bin/lp", c.spooler);
+        ErrorRowSeen.clear();
+        StuffKeys((std::string(c.typed) + "\x99\x9a").c_str());
+        PrintScreen(K_F1, -1);
+        if (c.shown)
+            EXPECT_NE(ErrorRowSeen.find(std::string("Can't open file \"") + c.shown + "\" for write."),
+                      std::string::npos) << c.what << ": " << ErrorRowSeen;
+        else
+            EXPECT_EQ(ErrorRowSeen.find("Can't open"), std::string::npos) << c.what << ": " << ErrorRowSeen;
+        while (TypeAheadCount() > 0)
+            GetKeyEx(0);
+    }
+}
+
 TEST_F(PrintScreenKey, RegisteringTwiceKeepsOneHandler)
 {
     RegisterPrintScreen();
