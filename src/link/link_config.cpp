@@ -286,11 +286,12 @@ bool RecordsDiffer(const SetupRecord &a, const SetupRecord &b)
 }
 
 // Opens the link the record describes and, when a new link came up, shows what is on it.
+// (Whether a link was open is what counts: a new link may sit where the closed one was.)
 void OpenAndIdentify()
 {
-    LinkHandle *before = CurrentLink;
+    bool wasOpen = CurrentLink != nullptr;
     OpenLink();
-    if (CurrentLink && CurrentLink != before)
+    if (CurrentLink && !wasOpen)
         IdentifyModule(nullptr);
 }
 
