@@ -281,11 +281,12 @@ bool RecordsDiffer(const SetupRecord &a, const SetupRecord &b)
 }
 
 // Opens the link the record describes and, when a new link came up, shows what is on it.
+// (Whether a link was open is what counts: a new link may sit where the closed one was.)
 void OpenAndIdentify()
 {
-    LinkHandle *before = CurrentLink;
+    bool wasOpen = CurrentLink != nullptr;
     OpenLink();
-    if (CurrentLink && CurrentLink != before)
+    if (CurrentLink && !wasOpen)
         IdentifyModule(nullptr);
 }
 
@@ -297,27 +298,20 @@ bool UsesComPort(uint16_t type)
 // The three outcomes of reading a setup file, shared by start-up and "Load from file".
 void ApplySetupFile(const char *name)
 {
-    switch (ReadSetupFile(name, Setup)) {
-    case SETUP_READ_WHOLE:
+    SetupFileRead read = ReadSetupFile(name, Setup);
+    if (read == SETUP_READ_WHOLE) {
         // Only a COM link needs its port listed: a Modbus TCP setup opens without one.
-        if (UsesComPort(Setup.LinkType) && Setup.port >= ComPortCount()) {
-            ShowError("The saved link is not in current choices.");
-            ConfigureLink();
-        } else {
+        if (!UsesComPort(Setup.LinkType) || Setup.port < ComPortCount()) {
             OpenAndIdentify();
+            return;
         }
-        break;
-    case SETUP_READ_SHORT:
+        ShowError("The saved link is not in current choices.");
+    } else {
         Setup = DefaultSetup();
-        ShowError("Can't read setup file. Use SETUP to change it");
-        ConfigureLink();
-        break;
-    case SETUP_READ_MISSING:
-        Setup = DefaultSetup();
-        ShowError("Can't locate setup file.");
-        ConfigureLink();
-        break;
+        ShowError(read == SETUP_READ_SHORT ? "Can't read setup file. Use SETUP to change it"
+                                           : "Can't locate setup file.");
     }
+    ConfigureLink();
 }
 
 std::string AbsolutePath(const char *name)

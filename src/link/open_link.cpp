@@ -67,7 +67,7 @@ constexpr int IDENT_ROW = 2;
 constexpr int IDENT_COL = 15;
 constexpr int IDENT_WIDTH = 50;
 
-// The record's port: its listed name (shown) and the name the link opens it by.
+// The device to open for the record's port: the listed name, resolved through the port list.
 bool ChosenPort(std::string &name, std::string &path)
 {
     if (Setup.port >= ComPortCount())

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int VISIBLE_COLUMNS = 80;
+constexpr int SCREEN_ROWS = 25;
 constexpr int FAKE_STARVATION_LIMIT = 10000;
 
 const char ENTER_SCREEN[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[8;25;80t";
@@ -337,7 +338,7 @@ void ConsoleSetColour(uint8_t attr)
 void ConsoleWriteCells(const uint8_t *cp437, int count)
 {
     int visible = std::min(count, VISIBLE_COLUMNS - Out.wantCol);
-    if (visible > 0 && Out.wantRow >= 0 && Out.wantRow < 25) {
+    if (visible > 0 && Out.wantRow >= 0 && Out.wantRow < SCREEN_ROWS) {
         EmitCursorPosition();
         EmitColour();
         bool utf8 = Term.fake || Term.utf8;
@@ -353,8 +354,14 @@ void ConsoleWriteCells(const uint8_t *cp437, int count)
 
 void ConsoleClearScreen()
 {
+    // The blanks are written, not only erased: a terminal without background colour erase
+    // (GNU screen as it comes) erases to its own colours, not to the current one.
     EmitColour();
     Out.buffer += "\x1b[2J";
+    const std::string blanks(VISIBLE_COLUMNS, ' ');
+    for (int row = 1; row <= SCREEN_ROWS; ++row)
+        Out.buffer += "\x1b[" + std::to_string(row) + ";1H" + blanks;
+    Out.atRow = Out.atCol = -1;
 }
 
 void ConsoleCursorVisible(bool visible)
@@ -395,11 +402,11 @@ void ConsoleFlush()
 bool ConsoleKeyWaiting()
 {
     ConsoleFlush();
+    ServeRedraw();
     if (Term.fake) {
         FeedFakeInput();
         return Decoder.HasOutput();
     }
-    ServeRedraw();
     if (!Decoder.HasOutput()) {
         PollInput(0);
         SettlePause();
@@ -410,6 +417,7 @@ bool ConsoleKeyWaiting()
 int ConsoleReadChar()
 {
     if (Term.fake) {
+        ServeRedraw();
         ConsoleFlush();
         FeedFakeInput();
         if (Decoder.HasOutput())
@@ -460,6 +468,11 @@ void ConsoleUseFake()
 void FakeConsoleFeed(std::string_view bytes)
 {
     Fake.input.append(bytes);
+}
+
+void FakeConsoleRedrawSignal()
+{
+    RedrawWanted = 1;
 }
 
 const std::string &FakeConsoleOutput()

@@ -22,7 +22,7 @@ void ConsoleClose();
 void ConsoleMoveCursor(int row, int col);
 void ConsoleSetColour(uint8_t attr);           // a console attribute, e.g. 0x17
 void ConsoleWriteCells(const uint8_t *cp437, int count);
-void ConsoleClearScreen();                      // in the current colour
+void ConsoleClearScreen();                      // blanks in the current colour
 void ConsoleCursorVisible(bool visible);
 void ConsoleBell();
 // Bytes sent as they are (the terminal emulator's received text); the screen is repainted
@@ -47,6 +47,8 @@ RedrawHandlerFn ConsoleSetRedrawHandler(RedrawHandlerFn handler);
 void ConsoleUseFake();
 // Feeds terminal input bytes (as a terminal would send them: "\x1b[A" for Up).
 void FakeConsoleFeed(std::string_view bytes);
+// As a resize signal would: the redraw handler runs before the next key is read.
+void FakeConsoleRedrawSignal();
 // Everything flushed so far, and how many write() calls it took.
 const std::string &FakeConsoleOutput();
 int FakeConsoleWrites();

@@ -20,6 +20,20 @@ extern char **environ;
 
 namespace {
 
+// The pieces of text between the separators, empty ones included.
+std::vector<std::string> SplitText(const std::string &text, char separator)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find(separator, start);
+        pieces.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            return pieces;
+        start = end + 1;
+    }
+}
+
 void SplitPath(const std::string &path, std::string &dir, std::string &base)
 {
     size_t slash = path.rfind('/');
@@ -78,6 +92,20 @@ bool WriteAll(int fd, const void *bytes, size_t size)
     return true;
 }
 
+// The entry of `dir` named `base` in some case; several spellings of one name give the same
+// one every time. Empty when there is none.
+std::string MatchInDirectory(const std::string &dir, const std::string &base)
+{
+    std::vector<DirEntry> entries;
+    if (!ListDirectory(dir.c_str(), entries))
+        return {};
+    std::string best;
+    for (const DirEntry &e : entries)
+        if (strcasecmp(e.name.c_str(), base.c_str()) == 0 && (best.empty() || e.name < best))
+            best = e.name;
+    return best;
+}
+
 void SyncDirectory(const std::string &dir)
 {
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -94,21 +122,24 @@ std::string ExistingFileName(const char *name)
     std::string path = name ? name : "";
     if (path.empty() || Exists(path))
         return path;
-    std::string dir, base;
-    SplitPath(path, dir, base);
-    std::vector<DirEntry> entries;
-    if (base.empty() || !ListDirectory(dir.c_str(), entries))
-        return path;
-    std::vector<std::string> matches;
-    for (const DirEntry &e : entries)
-        if (strcasecmp(e.name.c_str(), base.c_str()) == 0)
-            matches.push_back(e.name);
-    if (matches.empty())
-        return path;
-    // Several spellings of one name: take the same one every time.
-    std::sort(matches.begin(), matches.end());
-    return dir == "." && path.find('/') == std::string::npos ? matches[0]
-                                                              : JoinPath(dir, matches[0]);
+    // Walk the path from its start: a component that exists as spelled is kept, one that
+    // exists in another case is taken as the system spells it, and from the first one that
+    // does not exist at all the rest is kept as the program spells it.
+    std::string resolved = path[0] == '/' ? "/" : "";
+    bool found = true;
+    for (const std::string &part : SplitText(path, '/')) {
+        if (part.empty())
+            continue;
+        std::string spelled = resolved.empty() ? part : JoinPath(resolved, part);
+        if (found && !Exists(spelled)) {
+            std::string match = MatchInDirectory(resolved.empty() ? "." : resolved, part);
+            found = !match.empty();
+            if (found)
+                spelled = resolved.empty() ? match : JoinPath(resolved, match);
+        }
+        resolved = spelled;
+    }
+    return resolved;
 }
 
 FILE *OpenExistingFile(const char *name, const char *mode)
@@ -182,18 +213,9 @@ namespace {
 bool OnPath(const char *program)
 {
     const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        std::string candidate = JoinPath(dir.empty() ? "." : dir, program);
-        if (access(candidate.c_str(), X_OK) == 0)
+    for (const std::string &dir : SplitText(path ? path : "/usr/bin:/bin", ':'))
+        if (access(JoinPath(dir.empty() ? "." : dir, program).c_str(), X_OK) == 0)
             return true;
-        start = end + 1;
-    }
     return false;
 }
 

@@ -183,17 +183,12 @@ void KeyDecoder::Feed(uint8_t b)
             seq_ += char(b);
             state_ = State::CsiBracket;
         } else if (IsParameter(b) && !(b == '$' && seq_.size() > 1)) {
-            seq_ += char(b);
-            if (seq_.size() > LONGEST_SEQUENCE)
-                state_ = State::Skip;
+            Collect(b);
         } else if (IsFinal(b) || b == '$') {
             seq_ += char(b);
             Complete();
         } else {
-            // A broken sequence: drop it and take the byte afresh.
-            state_ = State::Ground;
-            seq_.clear();
-            Feed(b);
+            Restart(b);
         }
         return;
     case State::CsiBracket:
@@ -202,16 +197,12 @@ void KeyDecoder::Feed(uint8_t b)
         return;
     case State::Ss3:
         if ((b >= '0' && b <= '9') || b == ';') {
-            seq_ += char(b);
-            if (seq_.size() > LONGEST_SEQUENCE)
-                state_ = State::Skip;
+            Collect(b);
         } else if (IsFinal(b)) {
             seq_ += char(b);
             Complete();
         } else {
-            state_ = State::Ground;
-            seq_.clear();
-            Feed(b);
+            Restart(b);
         }
         return;
     case State::Skip:
@@ -220,12 +211,27 @@ void KeyDecoder::Feed(uint8_t b)
             state_ = State::Ground;
             seq_.clear();
         } else if (!IsParameter(b)) {
-            state_ = State::Ground;
-            seq_.clear();
-            Feed(b);
+            Restart(b);
         }
         return;
     }
+}
+
+// One more parameter byte of a sequence; an over-long one is skipped to its end.
+void KeyDecoder::Collect(uint8_t b)
+{
+    seq_ += char(b);
+    if (seq_.size() > LONGEST_SEQUENCE)
+        state_ = State::Skip;
+}
+
+// A byte that cannot go on the sequence breaks it: the sequence is dropped and the byte taken
+// afresh.
+void KeyDecoder::Restart(uint8_t b)
+{
+    state_ = State::Ground;
+    seq_.clear();
+    Feed(b);
 }
 
 void KeyDecoder::Plain(uint8_t b)

@@ -36,6 +36,8 @@ private:
     void Plain(uint8_t byte);
     void Unicode(uint32_t codepoint);
     void Complete();
+    void Collect(uint8_t byte);
+    void Restart(uint8_t byte);
 
     State state_ = State::Ground;
     std::string seq_;

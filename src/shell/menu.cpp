@@ -73,6 +73,19 @@ void DrawEntry(const char *text, int row, int col, int width, int colour)
         }
 }
 
+// Moves the selection (1 to count) one step, without wrapping round, and redraws the entry it
+// leaves and the one it reaches.
+template <typename Draw>
+void StepSelection(int &current, int step, int count, Draw draw)
+{
+    int next = current + step;
+    if (next < 1 || next > count)
+        return;
+    draw(current, false);
+    current = next;
+    draw(current, true);
+}
+
 } // namespace
 
 int MenuBar(const char *const *titles, int row, int index)
@@ -105,12 +118,7 @@ int MenuBar(const char *const *titles, int row, int index)
     for (;;) {
         int key = GetKey();
         if (key == K_LEFT || key == K_RIGHT) {
-            int next = current + (key == K_LEFT ? -1 : 1);
-            if (next >= 1 && next <= n) {
-                drawTitle(current, false);
-                current = next;
-                drawTitle(current, true);
-            }
+            StepSelection(current, key == K_LEFT ? -1 : 1, n, drawTitle);
         } else if (key == K_ENTER || key == K_LINEFEED) {
             drawOpen(current);
             return key == K_ENTER ? current : -current;
@@ -148,12 +156,7 @@ int PullDown(const char *const *items, int row, int col, int index, bool linked)
     for (;;) {
         int key = GetKey();
         if (key == K_DOWN || key == K_UP) {
-            int next = selected + (key == K_UP ? -1 : 1);
-            if (next >= 1 && next <= k) {
-                drawItem(selected, false);
-                selected = next;
-                drawItem(selected, true);
-            }
+            StepSelection(selected, key == K_UP ? -1 : 1, k, drawItem);
         } else if (key == K_ENTER) {
             CloseWindow(&window);
             return selected;

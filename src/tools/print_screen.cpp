@@ -1,5 +1,7 @@
 #include "tools/print_screen.h"
 
+#include <cstdlib>
+
 #include "platform/files.h"
 #include "ui/fields.h"
 #include "ui/keyboard.h"
@@ -50,21 +52,31 @@ namespace {
 
 constexpr int NAME_WIDTH = 34;
 
-// A DOS name may use "\" between directories; here it is "/".
+// The prompt takes DOS names and Linux paths alike: a backslash separates directories as "/"
+// does, a leading "~/" is the home directory, and each existing directory on the way is found
+// whatever the case it was typed in (the prompt types upper case: "/TMP/SCR.TXT" is written to
+// /tmp as SCR.TXT).
+const char PRINT_NAME_ALLOWED[] = "A-Z0-9$.\\_~:/-";
+
 std::string SystemPath(const char *name)
 {
     std::string path = name;
     for (char &c : path)
         if (c == '\\')
             c = '/';
+    const char *home = std::getenv("HOME");
+    if (path.compare(0, 2, "~/") == 0 && home && *home)
+        path.replace(0, 1, home);
     return path;
 }
 
-void WriteScreen(OutputFile *out, int highlightCode)
+// 0 when the page did not arrive whole: a full disk, or a spooler that refused the job (lp
+// without a printer to send it to).
+int WriteScreen(OutputFile *out, int highlightCode)
 {
     std::string page = RenderScreenPrint(ScreenChars, ScreenAttrs, highlightCode);
-    WriteOutput(out, page.data(), page.size());
-    CloseOutputFile(out);
+    int written = WriteOutput(out, page.data(), page.size());
+    return CloseOutputFile(out) && written;
 }
 
 } // namespace
@@ -79,7 +91,7 @@ int PrintScreen(int, int)
 
     char name[NAME_WIDTH + 1] = "LPT1:";
     for (;;) {
-        int key = EditLine(name, 12, 22, NAME_WIDTH, '_', "A-Z0-9$.\\_~:/", "\r\x1b",
+        int key = EditLine(name, 12, 22, NAME_WIDTH, '_', PRINT_NAME_ALLOWED, "\r\x1b",
                            ATTR_HIGHLIGHT | EF_PRESET | EF_REPLACE | EF_UPPER);
         if (key == K_ESC) {
             CloseWindow(&window);
@@ -88,7 +100,9 @@ int PrintScreen(int, int)
         OutputFile *out = OpenOutputFile(SystemPath(name).c_str());
         if (out) {
             CloseWindow(&window);
-            WriteScreen(out, highlightCode);
+            // A print that went nowhere must not pass for done.
+            if (!WriteScreen(out, highlightCode))
+                ShowErrorF("Can't open file \"%s\" for write.", name);
             return 0;
         }
         ShowErrorF("Can't open file \"%s\" for write.", name);

@@ -2,6 +2,7 @@
 #include "ui/fields.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -334,13 +335,18 @@ int ParseValue(void *value, char *text, int type, int width)
     case 3: case 6: case 7: {
         if (!StartsNumber(text, true))
             return 0;
-        StoreU32(value, uint32_t(std::strtol(text, nullptr, 10)));
+        // A number beyond the 32 bits stays at the nearest end rather than wrapping round to a
+        // value the user never typed; the unsigned type keeps its whole range.
+        long long highest = type == 3 ? UINT32_MAX : INT32_MAX;
+        StoreU32(value, uint32_t(std::clamp<long long>(std::strtoll(text, nullptr, 10),
+                                                       INT32_MIN, highest)));
         return 1;
     }
     case 4:
         if (!StartsNumber(text, false))
             return 0;
-        StoreU32(value, uint32_t(std::strtoul(text, nullptr, 10)));
+        StoreU32(value, uint32_t(std::min<unsigned long long>(std::strtoull(text, nullptr, 10),
+                                                              UINT32_MAX)));
         return 1;
     case 10: {
         int n = KeepDigits(text);

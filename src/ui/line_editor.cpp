@@ -34,6 +34,7 @@ private:
     int CharAt(int i) const { return i < len_ ? uint8_t(buf_[i]) : ' '; }
     void DrawFrom(int from);
     void PlaceCursor() { GotoRC(row_, col_ + cursor_); }
+    static void RedrawAfterRepaint(void *editor);
     int ReadFieldKey();
     bool TypeCharacter(int key);
     bool EditingKey(int key);
@@ -63,6 +64,15 @@ void LineEditor::DrawFrom(int from)
     PlaceCursor();
 }
 
+// The field lives only on the terminal while it is edited: a repaint that the terminal forces
+// while a key is awaited draws it again, with the cursor in it.
+void LineEditor::RedrawAfterRepaint(void *editor)
+{
+    static_cast<LineEditor *>(editor)->DrawFrom(0);
+    static_cast<LineEditor *>(editor)->PlaceCursor();
+    ShowCursor();
+}
+
 // Takes the next key, serving hot keys with the cursor's position in the field.
 int LineEditor::ReadFieldKey()
 {
@@ -73,7 +83,9 @@ int LineEditor::ReadFieldKey()
         }
         ShowCursor();
         PlaceCursor();
+        SetLiveFieldRedraw(RedrawAfterRepaint, this);
         int key = NextKey(-1);
+        SetLiveFieldRedraw(nullptr, nullptr);
         HotKey *h = FindHotKey(key);
         if (!h)
             return key;

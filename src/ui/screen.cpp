@@ -37,6 +37,8 @@ WindowSave *FirstWindow = nullptr;
 WindowSave *LastWindow = nullptr;
 int TrackedRow = 0, TrackedCol = 0;
 bool CursorIsShown = false;
+void (*LiveFieldRedraw)(void *) = nullptr;
+void *LiveFieldContext = nullptr;
 
 int ClampRow(int row) { return std::clamp(row, 1, SCREEN_ROWS); }
 int ClampCol(int col) { return std::clamp(col, 1, SCREEN_COLS); }
@@ -86,6 +88,8 @@ void RepaintAfterSignal()
 {
     RepaintPending = true;
     RepaintScreen();
+    if (LiveFieldRedraw)
+        LiveFieldRedraw(LiveFieldContext);
     ConsoleFlush();
 }
 
@@ -104,6 +108,7 @@ bool InitScreen()
         FreeWindow(w);
     }
     ResetKeyboard();
+    SetLiveFieldRedraw(nullptr, nullptr);
     BlankShadow(ScreenChars, ScreenAttrs);
     BlankShadow(BaseChars, BaseAttrs);
     RepaintPending = false;
@@ -252,6 +257,12 @@ void RepaintScreen()
 void RequestRepaint()
 {
     RepaintPending = true;
+}
+
+void SetLiveFieldRedraw(void (*redraw)(void *context), void *context)
+{
+    LiveFieldRedraw = redraw;
+    LiveFieldContext = redraw ? context : nullptr;
 }
 
 void SaveBaseScreen()

@@ -54,6 +54,10 @@ void ClearToEos(int row, int col);
 
 void RepaintScreen();
 void RequestRepaint();
+// What is on the terminal but not in the shadow (the line editor's field while it is edited)
+// draws itself again through this hook after a repaint that the terminal forced (a resize, a
+// resume after a stop). nullptr removes it.
+void SetLiveFieldRedraw(void (*redraw)(void *context), void *context);
 void SaveBaseScreen();
 void RestoreBaseScreen();
 

@@ -68,6 +68,25 @@ keys Enter
 e2e_wait_until test -s "$E2E_DIR/spooled"
 e2e_check "LPT1: goes to lp" e2e_equal "$(file_size "$E2E_DIR/spooled")" "4076"
 
+# --- A Linux path typed in lower case: the prompt shows it in upper case, yet it leads to the
+# existing directories whatever their case, and the new file is named as shown ---
+mkdir -p "$W/Prints"
+keys F1
+e2e_wait_for "PRINT SCREEN"
+keys prints/shift-1.txt
+e2e_check "the prompt shows the path in upper case" has_text "PRINTS/SHIFT-1.TXT"
+keys Enter
+e2e_check "a relative path reaches Prints/" e2e_wait_until test -s "$W/Prints/SHIFT-1.TXT"
+e2e_wait_until lacks_text "PRINT SCREEN"
+rm -r "$W/Prints" # not part of the picker's listing below
+keys F1
+e2e_wait_for "PRINT SCREEN"
+keys "$W/scr.txt" Enter
+e2e_check "an absolute path reaches its directory" e2e_wait_until test -s "$W/SCR.TXT"
+e2e_wait_until lacks_text "PRINT SCREEN"
+rm "$W/SCR.TXT"
+e2e_check "no error window" lacks_text "ERROR"
+
 # --- In a form: the link dialog, inside a field ---
 keys S S
 e2e_wait_for "CONFIGURE THIS COMPUTER"

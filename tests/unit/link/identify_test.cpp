@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "ident_registers.h"
+
 namespace {
 
 // Identity registers 8176 to 8188 holding `text` (up to 20 characters, space padded).
@@ -11,11 +13,7 @@ struct IdentRegisters {
     uint16_t regs[IDENT_REGISTER_COUNT] = {};
     IdentRegisters(const std::string &text, uint16_t portWord = 0, uint16_t signature = MODULE_SIGNATURE)
     {
-        std::string padded = text + std::string(MODULE_IDENT_TEXT, ' ');
-        regs[0] = portWord;
-        for (int i = 0; i < 10; i++)
-            regs[1 + i] = uint16_t((uint8_t(padded[2 * i]) << 8) | uint8_t(padded[2 * i + 1]));
-        regs[12] = signature;
+        FillIdentRegisters(regs, text, portWord, signature);
     }
     std::string Shown() const
     {

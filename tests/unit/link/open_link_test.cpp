@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ident_registers.h"
 #include "link/link_config.h"
 #include "proto/register_access.h"
 #include "shell/shell.h"
@@ -17,17 +18,14 @@
 namespace {
 
 // A Modbus TCP device whose identity registers (8176 to 8188) hold the given words; any other
-// read gets exception 2. Serves every request of one connection.
+// read gets exception 2. Serves every request of each connection, one connection after another.
 class IdentityDevice {
 public:
-    IdentityDevice(const std::string &text, uint16_t portWord, uint16_t signature)
-        : server_([this](int client, int) { Serve(client); })
+    IdentityDevice(const std::string &text, uint16_t portWord, uint16_t signature,
+                   int connections = 1)
+        : server_([this](int client, int) { Serve(client); }, connections)
     {
-        std::string padded = text + std::string(MODULE_IDENT_TEXT, ' ');
-        regs_[0] = portWord;
-        for (int i = 0; i < 10; i++)
-            regs_[1 + i] = uint16_t((uint8_t(padded[2 * i]) << 8) | uint8_t(padded[2 * i + 1]));
-        regs_[12] = signature;
+        FillIdentRegisters(regs_, text, portWord, signature);
     }
     int Port() const { return server_.port; }
 
@@ -125,6 +123,31 @@ TEST_F(OpenLinkTest, ATcpSetupOpensWithoutSerialPortsAndShowsTheIdentity)
     RestoreBaseScreen();
     EXPECT_EQ(Row(2, 32, 16), "VARN 2.10 Port 2");
     CloseCurrentLink(); // before the device goes
+}
+
+// A link opened again by the dialog shows what is on it now, even when the new link takes
+// the place in memory of the one just closed; a link kept open is not asked again.
+TEST_F(OpenLinkTest, TheDialogIdentifiesALinkItOpensAgain)
+{
+    IdentityDevice device("VARN 2.10", 0x8002, MODULE_SIGNATURE, 2);
+    WriteTcpSetup(device.Port());
+    LoadStartupSetup("VARNSW.STP");
+    ASSERT_NE(CurrentLink, nullptr);
+
+    struct { const char *what, *keys; bool shown; } cases[] = {
+        // Into the form; host, port, timeout, trap errors, then a new index: a new link.
+        {"new index", "\r" "\r\r\r\r3\r" "n", true},
+        // Into the form; host, port, a new timeout, trap errors, index: the same link.
+        {"new timeout", "\r" "\r\r30\r\r\r" "n", false},
+    };
+    for (const auto &c : cases) {
+        PutText("", 2, 15, 50, ' ', ATTR_NORMAL);
+        StuffKeys(c.keys);
+        ConfigureLink();
+        ASSERT_NE(CurrentLink, nullptr) << c.what;
+        EXPECT_EQ(Row(2, 32, 16) == "VARN 2.10 Port 2", c.shown) << c.what << ": " << Row(2, 15, 50);
+    }
+    CloseCurrentLink();
 }
 
 TEST_F(OpenLinkTest, AnotherModuleTypeIsRefusedAndTheBoxFamilyAccepted)

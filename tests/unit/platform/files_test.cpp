@@ -48,6 +48,34 @@ TEST(FileNames, ExistingNamesAreFoundWithoutRegardToCase)
     EXPECT_EQ(DeleteExistingFile((dir / "PLANT.STP").c_str()), 0);
 }
 
+// A path typed in upper case, as the prompts type it: every directory on the way that exists
+// in some case is taken as the system spells it; what does not exist keeps the typed spelling.
+TEST(FileNames, DirectoriesOnTheWayAreFoundWithoutRegardToCase)
+{
+    TempDir dir;
+    dir.Write("Out/Shift-2/log.txt", "x");
+    dir.MakeDir("OUT2");
+
+    struct { const char *asked, *found; } cases[] = {
+        {"OUT/SHIFT-2/LOG.TXT", "Out/Shift-2/log.txt"},
+        {"OUT/SHIFT-2/NEW.TXT", "Out/Shift-2/NEW.TXT"},
+        {"OUT//SCR.TXT", "Out/SCR.TXT"},
+        {"OUT2/SCR.TXT", "OUT2/SCR.TXT"},
+        {"NONE/SHIFT-2/LOG.TXT", "NONE/SHIFT-2/LOG.TXT"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ExistingFileName((dir / c.asked).c_str()), dir / c.found) << c.asked;
+
+    // From the root, and relative to the working directory (which stays relative).
+    std::string upperRoot = dir.Path();
+    std::transform(upperRoot.begin(), upperRoot.end(), upperRoot.begin(), ::toupper);
+    EXPECT_EQ(ExistingFileName((upperRoot + "/OUT/SCR.TXT").c_str()), dir / "Out/SCR.TXT");
+    ScratchWorkingDir work;
+    work.Dir().Write("Sub/a.tlk", "");
+    EXPECT_EQ(ExistingFileName("SUB/A.TLK"), "Sub/a.tlk");
+    EXPECT_EQ(ExistingFileName("./SUB/B.TLK"), "./Sub/B.TLK");
+}
+
 TEST(ReplaceFile, WritesANewFileWithTheProgramsSpelling)
 {
     TempDir dir;

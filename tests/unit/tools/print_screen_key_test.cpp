@@ -70,6 +70,31 @@ TEST_F(PrintScreenKey, ANamedFileIsWrittenAndEscPrintsNothing)
     EXPECT_FALSE(std::filesystem::exists(dir / "spooled"));
 }
 
+// The prompt types upper case, but a Linux path still leads where it was meant to: existing
+// directories whatever their case, the new file named as the prompt spells it.
+TEST_F(PrintScreenKey, ATypedPathFindsItsDirectoriesWhateverTheirCase)
+{
+    std::string expected = ExpectedPrint();
+    dir.MakeDir("Out/shift-2");
+    std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", (dir / "Out").c_str(), 1);
+
+    struct { std::string typed, written; } cases[] = {
+        {"out/shift-2/scr.txt", "Out/shift-2/SCR.TXT"},
+        {"out\\a.txt", "Out/A.TXT"},
+        {"~/b.txt", "Out/B.TXT"},
+        {dir.Path() + "/c.txt", "C.TXT"}, // from the root: "/TMP/..." is /tmp
+    };
+    for (const auto &c : cases) {
+        if (c.typed.size() > 34)
+            continue; // longer than the prompt (a long TMPDIR)
+        StuffKeys((c.typed + "\r").c_str());
+        PrintScreen(K_F1, -1);
+        EXPECT_EQ(dir.Read(c.written), expected) << c.typed;
+    }
+    setenv("HOME", savedHome.c_str(), 1);
+}
+
 TEST_F(PrintScreenKey, AnUnwritableNameIsReportedAndAskedAgain)
 {
     // The name cannot be opened: the error window (closed with F10), then the prompt again.
@@ -78,6 +103,39 @@ TEST_F(PrintScreenKey, AnUnwritableNameIsReportedAndAskedAgain)
     EXPECT_FALSE(std::filesystem::exists(dir / "NODIR"));
     EXPECT_EQ(TypeAheadCount(), 0);
     EXPECT_GE(Bells(), 1);
+}
+
+std::string ErrorRowSeen;
+
+int LookAtErrorRow(int, int)
+{
+    ErrorRowSeen.assign(reinterpret_cast<const char *>(ScreenChars[22]), VISIBLE_COLS);
+    return 0;
+}
+
+// The prompt took the name, but the page went nowhere: that is said, not passed over.
+TEST_F(PrintScreenKey, APrintThatDoesNotArriveIsReported)
+{
+    AddHotKey(K_F9, LookAtErrorRow);
+    struct { const char *what, *spooler, *typed, *shown; } cases[] = {
+        {"spooler refuses the job", "#!/bin/sh\n/bin/cat >/dev/null; exit 1\n", "\r", "LPT1:"},
+        {"disk full", nullptr, "/dev/full\r", "/DEV/FULL"},
+        {"spooler takes it", "#!/bin/sh\n/bin/cat >/dev/null\n", "\r", nullptr},
+    };
+    for (const auto &c : cases) {
+        if (c.spooler)
+            dir.Write("bin/lp", c.spooler);
+        ErrorRowSeen.clear();
+        StuffKeys((std::string(c.typed) + "\x99\x9a").c_str());
+        PrintScreen(K_F1, -1);
+        if (c.shown)
+            EXPECT_NE(ErrorRowSeen.find(std::string("Can't open file \"") + c.shown + "\" for write."),
+                      std::string::npos) << c.what << ": " << ErrorRowSeen;
+        else
+            EXPECT_EQ(ErrorRowSeen.find("Can't open"), std::string::npos) << c.what << ": " << ErrorRowSeen;
+        while (TypeAheadCount() > 0)
+            GetKeyEx(0);
+    }
 }
 
 TEST_F(PrintScreenKey, RegisteringTwiceKeepsOneHandler)

@@ -78,6 +78,10 @@ TEST(ParseValue, EveryDataTypeAcceptsItsFormAndRefusesTheRest)
         {4, 10, "123", true, "123"}, {4, 10, "-5", false, ""},
         {5, 6, "-32768", true, "-32768"}, {5, 6, "40000", true, "-25536"},
         {6, 11, "-123456", true, "-123456"}, {7, 11, "+77", false, ""},
+        // beyond 32 bits: the nearest end, never a wrapped value
+        {3, 12, "5000000000", true, "4294967295"}, {3, 12, "-3000000000", true, "2147483648"},
+        {4, 12, "99999999999", true, "4294967295"},
+        {6, 12, "3000000000", true, "2147483647"}, {7, 12, "-3000000000", true, "-2147483648"},
         {8, 8, "12", true, "1200"}, {8, 8, "12.5", true, "1250"}, {8, 8, "12.50", true, "1250"},
         {8, 8, "12.", false, ""}, {8, 8, "12.505", false, ""}, {8, 8, "", true, "0"},
         {8, 8, "1.2.3", false, ""}, {8, 14, "99999999999", false, ""},
@@ -332,6 +336,40 @@ TEST_F(Fields, HotKeysInAFieldGetTheCursorPosition)
     AddHotKey(K_F1, NotePosition);
     EXPECT_EQ(Edit("", 8, 0, "abc\x91\r"), "abc");
     EXPECT_EQ(SeenPosition, 3);
+}
+
+int SignalRedraw(int, int)
+{
+    FakeConsoleRedrawSignal();
+    return 0;
+}
+
+std::string OutputSeen;
+int NoteOutput(int, int)
+{
+    OutputSeen = FakeConsoleOutput();
+    return 0;
+}
+
+TEST_F(Fields, AFieldBeingEditedSurvivesARepaintTheTerminalForces)
+{
+    // F9 stands for a resize while the field waits for a key; F8 looks at what the terminal
+    // was sent by then.
+    AddHotKey(K_F9, SignalRedraw);
+    AddHotKey(K_F8, NoteOutput);
+    char buf[16] = "";
+    Keys("77\x1b[20~\x1b[19~\r");
+    EditLine(buf, 5, 10, 6, '.', "0-9", ENDS, ATTR_HIGHLIGHT);
+    EXPECT_STREQ(buf, "77");
+    size_t cleared = OutputSeen.rfind("\x1b[2J");
+    ASSERT_NE(cleared, std::string::npos);
+    std::string afterRepaint = OutputSeen.substr(cleared);
+    // The field with its text, then the cursor shown at the end of the text.
+    size_t field = afterRepaint.find("\x1b[5;10H\x1b[0;93;44m77....");
+    EXPECT_NE(field, std::string::npos) << afterRepaint;
+    size_t shown = afterRepaint.find("\x1b[?25h", field);
+    EXPECT_NE(shown, std::string::npos) << afterRepaint;
+    EXPECT_NE(afterRepaint.find("\x1b[5;12H", shown), std::string::npos) << afterRepaint;
 }
 
 // ---------------------------------------------------------------------------------------------

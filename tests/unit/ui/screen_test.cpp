@@ -145,6 +145,12 @@ TEST_F(Screen, RepaintRewritesTheShadowAfterARequest)
     PutText("NEW", 1, 1, 0, ' ', 0);
     std::string out = Output();
     EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+    // Every cell is blanked by writing it: erasing alone leaves a terminal without background
+    // colour erase in its own colours.
+    for (int row = 1; row <= 25; ++row)
+        EXPECT_NE(out.find("\x1b[" + std::to_string(row) + ";1H" + std::string(80, ' ')),
+                  std::string::npos)
+            << row;
     EXPECT_NE(out.find("KEEP"), std::string::npos);
     EXPECT_FALSE(RepaintPending);
 
