@@ -63,8 +63,9 @@ free_port() {
 }
 
 # write_setup FILE [FIELD=VALUE...]: the 150-byte setup record, defaults unless given. Fields:
-# type port baud data stop parity check drops (comma list) trap timeout tcp host; bytes=N cuts
-# the file to N bytes.
+# type port baud data stop parity check drops (comma list) trap timeout tcp host; the terminal's
+# termport termbaud termdata termstop termparity; the viewer's priority status size start
+# identify set; bytes=N cuts the file to N bytes.
 write_setup() {
     /usr/bin/python3 - "$@" <<'PY'
 import struct, sys
@@ -75,7 +76,9 @@ for offset, value in ((0, 4), (6, 13), (8, 1), (12, 1), (16, 1), (18, 255), (40,
                       (94, 20), (96, 1), (102, 500), (104, 502)):
     put(offset, value)
 names = {"type": 0, "port": 2, "baud": 6, "data": 8, "stop": 10, "parity": 12, "check": 14,
-         "trap": 100, "timeout": 102, "tcp": 104}
+         "trap": 100, "timeout": 102, "tcp": 104, "termport": 38, "termbaud": 40,
+         "termdata": 42, "termstop": 44, "termparity": 46, "priority": 90, "status": 92,
+         "size": 94, "start": 96, "identify": 98, "set": 148}
 for key, offset in names.items():
     if key in args:
         put(offset, args[key])

@@ -11,8 +11,8 @@ no_error_window() {
 }
 
 # varnsim: three devices on its chain, one row of them.
-start_sim --tcp 0
-write_setup link=6 host=127.0.0.1 tcpport="$TCP_PORT" routecount=1 drop=255
+sim_start --tcp 0
+write_setup "$WORK/VARNSW.STP" type=6 host=127.0.0.1 tcp="$SIM_TCP" drops=255
 start_varnsw
 keys U R
 wait_screen " Module Revisions "
@@ -30,11 +30,11 @@ keys U W
 no_error_window
 screen_text | grep -q "WRITE SETUP TO EEPROM" && fail "the EEPROM window stayed open"
 e2e_tmux kill-server
-stop_last
+peer_stop
 
 # A module without EEPROM leaves the command standing.
-start_sim --tcp 0 --no-eeprom
-write_setup link=6 host=127.0.0.1 tcpport="$TCP_PORT" routecount=1 drop=255
+sim_start --tcp 0 --no-eeprom
+write_setup "$WORK/VARNSW.STP" type=6 host=127.0.0.1 tcp="$SIM_TCP" drops=255
 start_varnsw
 keys U W
 wait_row 23 'Module not equipped with EEPROM'
@@ -47,8 +47,8 @@ e2e_tmux kill-server
 # pymodbus: no general references, so 13 devices are assumed (four columns, blank
 # identifications), and register 8174 answers 1.
 port=$(free_port)
-start_pymodbus tcp "$port" odd-eeprom
-write_setup link=6 host=127.0.0.1 tcpport="$port" routecount=1 drop=1
+pymodbus_start tcp "$port" odd-eeprom
+write_setup "$WORK/VARNSW.STP" type=6 host=127.0.0.1 tcp="$port" drops=1
 start_varnsw
 keys U R
 wait_screen " Module Revisions "

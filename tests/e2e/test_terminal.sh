@@ -5,15 +5,15 @@
 # terminal and of the menus while idle.
 source "$(dirname "$0")/tools_lib.sh"
 
-start_pty_pair COM1 far
+pty_pair "$WORK/COM1" "$WORK/far"
 # Whatever the terminal sends arrives in far.out.
 (exec cat "$WORK/far" >"$WORK/far.out") &
-PIDS+=($!)
+PEER_PIDS+=($!)
 send_far() { printf "$1" >"$WORK/far"; }
 
 # The link (Modbus TCP to varnsim) does not share the terminal's COM1.
-start_sim --tcp 0
-write_setup link=6 host=127.0.0.1 tcpport="$TCP_PORT" termport=0 termbaud=13 termdata=1 termparity=0
+sim_start --tcp 0
+write_setup "$WORK/VARNSW.STP" type=6 host=127.0.0.1 tcp="$SIM_TCP" termport=0 termbaud=13 termdata=1 termparity=0
 start_varnsw
 keys U T
 wait_screen "Type contrl-End to exit terminal.  Type F7 to begin capture to a file."
@@ -96,12 +96,12 @@ sleep 10
 after=$(cpu_ticks "$pid")
 echo "menus idle: $((after - before)) ticks of processor time in 10 s"
 [ $((after - before)) -le 10 ] || fail "the idle menus used $((after - before)) ticks in 10 s"
-stop_last
+peer_stop
 
 # A link on the terminal's own port (Modbus RTU to varnsim on COM3) is closed while the
 # terminal runs and opened again afterwards: the viewer reads through it.
-start_sim --serial COM3=rtu
-write_setup link=4 port=1 parity=1 routecount=1 drop=1 termport=1 termparity=1 start=8177
+sim_start --serial COM3=rtu
+write_setup "$WORK/VARNSW.STP" type=4 port=1 parity=1 drops=1 termport=1 termparity=1 start=8177
 start_varnsw
 wait_screen "VARN 2.10"
 keys U T

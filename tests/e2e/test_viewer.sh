@@ -4,8 +4,8 @@
 # REGSTR entry moving the block, and the moves at both ends of 1..65536.
 source "$(dirname "$0")/tools_lib.sh"
 
-start_sim --tcp 0
-write_setup link=6 host=127.0.0.1 tcpport="$TCP_PORT" routecount=1 drop=255
+sim_start --tcp 0
+write_setup "$WORK/VARNSW.STP" type=6 host=127.0.0.1 tcp="$SIM_TCP" drops=255
 start_varnsw
 keys U V
 wait_screen "REGSTR   HEX   UNSIGN  SIGNED         BINARY          STAT"
@@ -14,7 +14,7 @@ wait_cursor_row 5 10 # on HEX
 screen_row 9 | grep -q "Press F2 for Help" || fail "no help line"
 
 read_back() { # the device's holding register, read by a master none of us wrote
-    mbpoll -m tcp -p "$TCP_PORT" -a 255 -1 -r "$1" -c 1 127.0.0.1 |
+    mbpoll -m tcp -p "$SIM_TCP" -a 255 -1 -r "$1" -c 1 127.0.0.1 |
         sed -n 's/^\[[0-9]*\]:[[:space:]]*\([0-9]*\).*/\1/p'
 }
 
@@ -33,7 +33,8 @@ for entry in "FFFF:0" "65535:1" "-1:2" "70000:1"; do
     wait_row 5 '^4x30001  0000 '
     [ "$(read_back 30001)" = 0 ] || fail "register 30001 not cleared"
     for _ in $(seq 1 "$rights"); do keys Right; done
-    keys -- "$text" Enter
+    e2e_keys -- "$text"
+    keys Enter
     for _ in $(seq 1 "$rights"); do keys Left; done
     if [ "$text" = 70000 ]; then
         wait_row 5 '^4x30001  1170    4464    4464  0001 0001 0111 0000 '

@@ -4,8 +4,8 @@
 source "$(dirname "$0")/tools_lib.sh"
 
 # The start-up identification and a few hundred polls are answered, then nothing.
-start_sim --tcp 0 --fault mute=300
-write_setup link=6 host=127.0.0.1 tcpport="$TCP_PORT" routecount=1 drop=255 timeout=50 size=5
+sim_start --tcp 0 --fault mute=300
+write_setup "$WORK/VARNSW.STP" type=6 host=127.0.0.1 tcp="$SIM_TCP" drops=255 timeout=50 size=5
 start_varnsw
 keys U V
 wait_screen "REGSTR   HEX"

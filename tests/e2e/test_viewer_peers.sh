@@ -5,7 +5,7 @@
 source "$(dirname "$0")/tools_lib.sh"
 
 view_and_check() { # setup..., then checks the first rows and one write
-    write_setup "$@"
+    write_setup "$WORK/VARNSW.STP" "$@"
     start_varnsw
     keys U V
     wait_screen "REGSTR   HEX"
@@ -19,24 +19,25 @@ leave() {
 
 # pymodbus over TCP: the values, an entry written and read back.
 port=$(free_port)
-start_pymodbus tcp "$port"
-view_and_check link=6 host=127.0.0.1 tcpport="$port" routecount=1 drop=1
+pymodbus_start tcp "$port"
+view_and_check type=6 host=127.0.0.1 tcp="$port" drops=1
 wait_row 5 '^    4x1  0000       0       0  0000 0000 0000 0000 '
 keys Left 200 Enter Right
 wait_row 5 '^ *4x200  00C7     199     199  0000 0000 1100 0111 '
 keys Right Right
-keys -- -1 Enter
+e2e_keys -- -1
+keys Enter
 wait_row 5 '^ *4x200  FFFF   65535      -1  1111 1111 1111 1111 '
 leave
 # The 3x set reads input registers: register n holds 0x8000 + n - 1.
-view_and_check link=6 host=127.0.0.1 tcpport="$port" routecount=1 drop=1 set=1
+view_and_check type=6 host=127.0.0.1 tcp="$port" drops=1 set=1
 wait_row 5 '^    3x1  8000   32768  -32768  1000 0000 0000 0000 '
 leave
 
 # pymodbus over RTU on a pseudo-terminal pair.
-start_pty_pair COM1 far
-start_pymodbus rtu "$WORK/far"
-view_and_check link=4 port=0 baud=13 parity=0 routecount=1 drop=1 timeout=100
+pty_pair "$WORK/COM1" "$WORK/far"
+pymodbus_start rtu "$WORK/far"
+view_and_check type=4 port=0 baud=13 parity=0 drops=1 timeout=100
 wait_row 5 '^    4x1  0000       0       0  0000 0000 0000 0000$'
 keys Down FFFF Enter
 wait_row 6 '^    4x2  FFFF   65535      -1  1111 1111 1111 1111 +CRVD'

@@ -2,9 +2,9 @@
 # The register viewer against varnsim over Modbus RTU and Sy/Max serial links.
 source "$(dirname "$0")/tools_lib.sh"
 
-start_sim --serial COM1=rtu --serial COM2=symax
+sim_start --serial COM1=rtu --serial COM2=symax
 # Modbus RTU (COM1): the status column stays blank, the identity reads in every radix.
-write_setup link=4 port=0 baud=13 parity=1 routecount=1 drop=1 start=8177
+write_setup "$WORK/VARNSW.STP" type=4 port=0 baud=13 parity=1 drops=1 start=8177
 start_varnsw
 keys U V
 wait_screen "REGSTR   HEX"
@@ -15,7 +15,7 @@ e2e_tmux kill-server
 
 # Sy/Max (COM2): the status register of n is n + 10000, readable up to register 16384: none
 # for 8177, one for 150.
-write_setup link=1 port=1 baud=13 parity=1 routecount=0 drop=0 start=8177
+write_setup "$WORK/VARNSW.STP" type=1 port=1 baud=13 parity=1 drops= start=8177
 start_varnsw
 keys U V
 wait_screen "REGSTR   HEX"

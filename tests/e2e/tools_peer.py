@@ -1,9 +1,8 @@
 #!/usr/bin/python3
-"""Peers and files for the end-to-end tests of the viewer, the terminal and the revisions.
+"""Peers and screen reading for the end-to-end tests of the viewer, the terminal and the revisions.
 
 tools_peer.py tcp PORT [odd-eeprom]   a Modbus TCP slave from Debian's pymodbus
 tools_peer.py rtu DEVICE [odd-eeprom] the same as a Modbus RTU slave (9600 8N1)
-tools_peer.py setup FILE NAME=VALUE.. writes a setup file: the defaults and the named fields
 tools_peer.py highlighted COL         reads `tmux capture-pane -e -p` and prints the rows whose
                                       cell at column COL is bright yellow (the program's
                                       highlight)
@@ -13,35 +12,10 @@ registers, register n holding 0x8000 + n - 1; registers 8176 to 8188 hold a modu
 ("VARN PYMODBUS"). With odd-eeprom, register 8174 always reads 1. Prints "ready" once it serves.
 """
 import asyncio
-import struct
 import sys
 
 SIZE = 65536
 IDENT_FIRST = 8176
-
-
-def setup_record(settings):
-    """The 150-byte setup record: defaults, then the named words and texts."""
-    words = {"link": (0, 4), "port": (2, 0), "baud": (6, 13), "data": (8, 1), "stop": (10, 0),
-             "parity": (12, 1), "check": (14, 0), "routecount": (16, 1), "drop": (18, 255),
-             "termport": (38, 0), "termbaud": (40, 13), "termdata": (42, 1), "termstop": (44, 0),
-             "termparity": (46, 0), "priority": (90, 0), "status": (92, 0), "size": (94, 20),
-             "start": (96, 1), "identify": (98, 0), "trap": (100, 0), "timeout": (102, 500),
-             "tcpport": (104, 502), "set": (148, 0)}
-    record = bytearray(150)
-    record[48:48 + 8] = b"EDIT.COM"
-    values = {name: default for name, (_, default) in words.items()}
-    host = b""
-    for item in settings:
-        name, value = item.split("=", 1)
-        if name == "host":
-            host = value.encode()
-        else:
-            values[name] = int(value, 0)
-    for name, (offset, _) in words.items():
-        struct.pack_into("<H", record, offset, values[name] & 0xFFFF)
-    record[106:106 + len(host)] = host
-    return bytes(record)
 
 
 def identity_words():
@@ -110,10 +84,6 @@ def main():
     mode = sys.argv[1]
     if mode == "highlighted":
         print(" ".join(str(r) for r in highlighted_rows(sys.stdin.read(), int(sys.argv[2]))))
-        return
-    if mode == "setup":
-        with open(sys.argv[2], "wb") as f:
-            f.write(setup_record(sys.argv[3:]))
         return
     asyncio.run(serve(mode, sys.argv[2], "odd-eeprom" in sys.argv[3:]))
 
