@@ -367,6 +367,14 @@ TerminalAction TerminalKeyCommand(uint8_t scanCode)
     }
 }
 
+int TerminalWriteTimeLimit(int count, long baud)
+{
+    constexpr int SLACK_TICKS = 100;
+    constexpr long BITS_PER_CHARACTER = 11; // start, 8 data, parity, stop at the most
+    long lineMs = long(count) * BITS_PER_CHARACTER * 1000 / std::max(baud, 1L);
+    return int((lineMs + TICK_MS - 1) / TICK_MS) + SLACK_TICKS;
+}
+
 TerminalLine TerminalLineSettings()
 {
     // Indices out of their lists (a setup file from elsewhere) fall back to the defaults
@@ -407,7 +415,6 @@ void ResetTerminal()
 namespace {
 
 constexpr int OPEN_READ_WRITE = 3;
-constexpr int NO_TIME_LIMIT = -1;
 constexpr int SHORTEST_TIME_LIMIT = 0;
 constexpr int RECEIVE_CHUNK = 256;
 constexpr int PREFIX_EXTENDED = 0x00;
@@ -462,7 +469,8 @@ void SendBytes(const uint8_t *bytes, int count)
     if (!TerminalPort || count == 0)
         return; // without a port (after a failed F9) typed bytes are dropped
     int written = 0;
-    _writeuart(TerminalPort, NO_TIME_LIMIT, bytes, count, &written);
+    _writeuart(TerminalPort, TerminalWriteTimeLimit(count, TerminalLineSettings().baud), bytes,
+               count, &written);
 }
 
 const char PLAIN_MODES[] = "\x1b[?7h\x1b[?25h"; // automatic wrap on, cursor shown

@@ -88,6 +88,12 @@ struct TerminalLine {
 };
 TerminalLine TerminalLineSettings();
 
+// How long (in ticks of 10 ms) a write of count bytes may wait: the time they take on the line
+// and a second more. A device that takes nothing (a line held up, a far end not reading) must
+// not leave the terminal deaf to Ctrl-End; what does not go in that time is dropped, as write
+// errors are.
+int TerminalWriteTimeLimit(int count, long baud);
+
 // Back to the start state: capture file closed, no path, hex-only off, column 1.
 void ResetTerminal();
 

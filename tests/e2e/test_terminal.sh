@@ -7,7 +7,7 @@ source "$(dirname "$0")/tools_lib.sh"
 
 pty_pair "$WORK/COM1" "$WORK/far"
 # Whatever the terminal sends arrives in far.out.
-(exec cat "$WORK/far" >"$WORK/far.out") &
+(exec cat "$WORK/far" >"$WORK/far.out" 2>/dev/null) &
 PEER_PIDS+=($!)
 send_far() { printf "$1" >"$WORK/far"; }
 

@@ -282,6 +282,13 @@ TEST_F(CaptureTest, FailuresAreReportedAndCaptureNothing)
     EXPECT_EQ(Console, "\r\nCapture file not open. Type F7 to begin capture.\r\n");
 }
 
+TEST_F(TerminalTest, WritesWaitAsLongAsTheLineNeedsAndASecondMore)
+{
+    EXPECT_EQ(TerminalWriteTimeLimit(1, 9600), 101);
+    EXPECT_EQ(TerminalWriteTimeLimit(3, 50), 166);  // 660 ms on the line
+    EXPECT_EQ(TerminalWriteTimeLimit(80, 50), 1860); // a whole hex sequence at 50 baud
+}
+
 TEST_F(TerminalTest, LineSettingsFromTheSetup)
 {
     ::Setup.termBaudRate = 3;
