@@ -58,6 +58,14 @@ TEST_F(Screen, OnlyChangedCellsAreWrittenAndTheSameTextWritesNothing)
     // A long equal gap is skipped with a cursor move.
     PutText("LELLX WORLY", 2, 10, 0, ' ', ATTR_HIGHLIGHT);
     EXPECT_EQ(Output(), "\x1b[2;10HL\x1b[2;20HY");
+    // Five equal cells are still bridged, six are not.
+    PutText("abcdefghij", 3, 1, 0, ' ', 0);
+    ClearOutput();
+    PutText("XbcdefXhij", 3, 1, 0, ' ', 0);
+    EXPECT_EQ(Output(), "\x1b[3;1HXbcdefX");
+    ClearOutput();
+    PutText("YbcdefXYij", 3, 1, 0, ' ', 0);
+    EXPECT_EQ(Output(), "\x1b[3;1HY\x1b[3;8HY");
     // A colour change alone is a change.
     ClearOutput();
     PutText("LELLX WORLY", 2, 10, 0, ' ', ATTR_ALERT);
