@@ -441,7 +441,7 @@ TEST_F(Fields, AcceptFieldRefusesTheTypesItCannotEdit)
                 StuffKeys("\x9a");
                 AcceptField(&f, ENDS, 0);
             },
-            ::testing::ExitedWithCode(0), "")
+            ::testing::ExitedWithCode(1), "")
             << type;
     }
 }
