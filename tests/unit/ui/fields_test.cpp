@@ -290,6 +290,8 @@ TEST_F(Fields, EditLineEndsOnTerminatorsEscAndAutoExit)
     EXPECT_EQ(Bells(), 1);
     EXPECT_EQ(Edit("", 8, EF_QUIET, "a\x9a\r", " -~", &key), "a");
     EXPECT_EQ(Bells(), 1);
+    EXPECT_EQ(Edit("", 8, EF_BEEP | EF_QUIET, "a\r", " -~", &key), "a"); // quiet, but asked to beep
+    EXPECT_EQ(Bells(), 2);
 }
 
 TEST_F(Fields, EditLineLeavesTheBufferPaddedOrTerminated)

@@ -26,6 +26,9 @@ TEST_F(Screen, PutTextJustifiesCutsAndUpperCases)
         PutText(c.text, 5, 1, c.width, '*', c.attr);
         EXPECT_EQ(Row(5, 1, int(std::string(c.shown).size())), c.shown) << c.text;
     }
+    EXPECT_EQ(Bells(), 0);
+    PutText("ring", 5, 1, 0, ' ', PT_BEEP);
+    EXPECT_EQ(Bells(), 1);
 }
 
 TEST_F(Screen, PositionsAreClampedIntoTheScreen)
