@@ -97,7 +97,7 @@ e2e_keys 4 2
 e2e_wait_for "Timeout 42...."
 cursor=$(e2e_pane '#{cursor_x},#{cursor_y}')
 printf '\033[2J' >"$(e2e_pane '#{pane_tty}')"
-e2e_wait_until e2e_pane_is '#{cursor_x},#{cursor_y}' "0,0" || true
+e2e_wait_until e2e_char_is 7 20 " "
 kill -WINCH "$pid"
 e2e_check "after a resize the typed text is drawn again" e2e_wait_for "Timeout 42...."
 e2e_check "with the cursor after it" e2e_wait_until e2e_pane_is '#{cursor_flag} #{cursor_x},#{cursor_y}' "1 $cursor"
