@@ -30,6 +30,7 @@ struct LinkCase {
     uint16_t entry; // register 8176: 0x8001 when the request came in on serial port 1
     // The program's texts for the simulator's refusals:
     const char *writeRefused;     // writing the read-only signature register
+    bool writeRefusalTimesOut;    // that refusal is known by the missing answer alone
     const char *fileRefused;      // reading a general reference file the module lacks
     const char *countRefused;     // reading 126 input registers (a Modbus read takes 125)
 };
@@ -54,19 +55,21 @@ constexpr unsigned MODBUS = INPUT_REGISTERS | GENERAL_REFERENCE | WRITE_REFERENC
 constexpr unsigned CARRIED = INPUT_REGISTERS | GENERAL_REFERENCE;
 
 const LinkCase CASES[] = {
-    {"tcp", {}, OpenTcp, 0, 0, MODBUS, 0, "ILLEGAL DATA ADDRESS", "ILLEGAL DATA ADDRESS",
+    {"tcp", {}, OpenTcp, 0, 0, MODBUS, 0, "ILLEGAL DATA ADDRESS", false, "ILLEGAL DATA ADDRESS",
      "ILLEGAL DATA VALUE"},
-    {"rtu", {}, OpenRtu, 0, 0, MODBUS, 0x8001, SERIAL_ADDRESS, SERIAL_ADDRESS, SERIAL_VALUE},
-    {"ascii", {}, OpenAscii, 0, 0, MODBUS, 0x8001, SERIAL_ADDRESS, SERIAL_ADDRESS, SERIAL_VALUE},
-    {"symax", {}, OpenSyMax, 0, 0, CARRIED, 0x8001, "(3) Illegal Address", SERIAL_ADDRESS,
+    {"rtu", {}, OpenRtu, 0, 0, MODBUS, 0x8001, SERIAL_ADDRESS, false, SERIAL_ADDRESS,
      SERIAL_VALUE},
-    {"symax_crc", {"--crc"}, OpenSyMax, 1, 0, CARRIED, 0x8001, "(3) Illegal Address",
+    {"ascii", {}, OpenAscii, 0, 0, MODBUS, 0x8001, SERIAL_ADDRESS, false, SERIAL_ADDRESS,
+     SERIAL_VALUE},
+    {"symax", {}, OpenSyMax, 0, 0, CARRIED, 0x8001, "(3) Illegal Address", false, SERIAL_ADDRESS,
+     SERIAL_VALUE},
+    {"symax_crc", {"--crc"}, OpenSyMax, 1, 0, CARRIED, 0x8001, "(3) Illegal Address", false,
      SERIAL_ADDRESS, SERIAL_VALUE},
-    {"symax_priority", {}, OpenSyMax, 0, 1, CARRIED, 0x8001, "(3) Illegal Address",
+    {"symax_priority", {}, OpenSyMax, 0, 1, CARRIED, 0x8001, "(3) Illegal Address", false,
      SERIAL_ADDRESS, SERIAL_VALUE},
     // The gateway answers a refused write with a message line and no empty line: the program
     // waits for the empty line until its timeout.
-    {"gateway", {}, OpenGateway, 0, 0, 0, 0x8001, "No valid reply to W command", nullptr,
+    {"gateway", {}, OpenGateway, 0, 0, 0, 0x8001, "No valid reply to W command", true, nullptr,
      nullptr},
 };
 
@@ -207,7 +210,8 @@ TEST_P(VarnsimLinkTest, RefusalsBecomeTheProgramsErrorTextsAndTheLinkStaysInStep
 {
     const LinkCase &c = GetParam();
     const uint16_t one = 1;
-    SetSerialParams(link, 9600, 1, 1, EXPECTED_TIMEOUT_TICKS, 8);
+    if (c.writeRefusalTimesOut)
+        SetSerialParams(link, 9600, 1, 1, EXPECTED_TIMEOUT_TICKS, 8);
     EXPECT_EQ(WriteRegisters(link, 8188, 1, &one), 0);
     EXPECT_STREQ(LinkErrorText(link), c.writeRefused);
     SetSerialParams(link, 9600, 1, 1, HANG_GUARD_TICKS, 8);

@@ -42,17 +42,24 @@ TEST(Garbage, EverySerialProtocolSurvivesNoiseAndRecovers)
     cases[2].good.back() = uint8_t(sum);
 
     unsigned seed = 1;
+    unsigned sent = 0; // characters sent on all the lines so far
     for (const Case &c : cases) {
         SerialClient port(sim.path(c.name));
         ASSERT_TRUE(port.opened()) << c.name;
         for (int round = 0; round < 4; ++round) {
             ASSERT_TRUE(port.send(Noise(seed++, 2000))) << c.name;
+            sent += 2000;
             port.readUntilQuiet(30, 1000);
         }
-        usleep(30000); // a pause on the line ends whatever frame the noise began
+        // A pause on the line ends whatever frame the noise began; the simulator times it
+        // from when it has taken the noise in.
+        ReadOverTcpUntil(sim.tcpPort(), CHARS_RECEIVED_REGISTER, 1,
+                         [sent](const auto &v) { return v[0] >= sent; });
+        usleep(30000);
         port.readUntilQuiet(30, 1000);
         ASSERT_TRUE(port.send(c.good));
-        EXPECT_GE(port.read(c.answer, 2000).size(), c.answer) << c.name;
+        sent += unsigned(c.good.size());
+        EXPECT_GE(port.read(c.answer, 10000).size(), c.answer) << c.name;
     }
     TcpClient tcp(sim.tcpPort());
     tcp.send(MbapRequest(1, 255, ReadHoldingPdu(8188, 1)));

@@ -77,7 +77,9 @@ TEST_F(RtuTest, ExceptionsWritesAndBroadcasts)
     // A broadcast write is done and not answered.
     ASSERT_TRUE(port.send(WithCrc({0, 0x10, 0, 101, 0, 1, 2, 0x55, 0xAA})));
     EXPECT_TRUE(port.readUntilQuiet(100).empty());
-    EXPECT_EQ(readOverTcp(100, 3), (std::vector<uint16_t>{0xABCD, 1, 0x55AA}));
+    const std::vector<uint16_t> written{0xABCD, 1, 0x55AA};
+    EXPECT_EQ(ReadOverTcpUntil(sim.tcpPort(), 100, 3, [&](const auto &v) { return v == written; }),
+              written);
 }
 
 TEST_F(RtuTest, OtherDropsAndBadFramesGetNoReplyAndBadOnesAreCounted)
@@ -88,14 +90,18 @@ TEST_F(RtuTest, OtherDropsAndBadFramesGetNoReplyAndBadOnesAreCounted)
     bad.back() ^= 0xFF;
     ASSERT_TRUE(port.send(bad));
     EXPECT_TRUE(port.readUntilQuiet(100).empty()) << "bad CRC";
-    // A frame split by a pause longer than 3.5 characters is two bad frames.
+    // A frame split by a pause longer than 3.5 characters is two bad frames. The simulator
+    // times bytes as it takes them in, so the pause starts once it has the first part.
     Bytes split = ReadRequest(5, 1, 1);
     ASSERT_TRUE(port.send(Bytes(split.begin(), split.begin() + 3)));
+    ReadOverTcpUntil(sim.tcpPort(), CHARS_RECEIVED_REGISTER, 1,
+                     [](const auto &v) { return v[0] >= 8 + 8 + 3; });
     usleep(20000);
     ASSERT_TRUE(port.send(Bytes(split.begin() + 3, split.end())));
     EXPECT_TRUE(port.readUntilQuiet(100).empty());
     // Serial statistics: word 2 invalid packets.
-    std::vector<uint16_t> stats = readOverTcp(2081, 32);
+    std::vector<uint16_t> stats =
+        ReadOverTcpUntil(sim.tcpPort(), 2081, 32, [](const auto &v) { return v[2] >= 3; });
     ASSERT_EQ(stats.size(), 32u);
     EXPECT_EQ(stats[2], 3);
     EXPECT_EQ(stats[16], 3 * 8) << "characters received";

@@ -312,6 +312,22 @@ Bytes SerialClient::readUntil(uint8_t terminator, int timeoutMs)
     return got;
 }
 
+std::vector<uint16_t> ReadOverTcpUntil(int tcpPort, uint16_t first, uint16_t count,
+                                       const std::function<bool(const std::vector<uint16_t> &)> &done)
+{
+    auto end = Clock::now() + std::chrono::seconds(10);
+    std::vector<uint16_t> values;
+    do {
+        TcpClient c(tcpPort);
+        c.send(MbapRequest(1, 255, ReadHoldingPdu(first, count)));
+        values = ReplyValues(c.readFrame());
+        if (values.size() == count && done(values))
+            break;
+        usleep(5000);
+    } while (Clock::now() < end);
+    return values;
+}
+
 uint16_t Crc16(const Bytes &bytes)
 {
     uint16_t crc = 0xFFFF;

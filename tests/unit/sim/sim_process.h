@@ -2,6 +2,7 @@
 // TCP and pseudo-terminal clients that talk raw bytes to it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,15 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Reads registers over TCP until done(values) holds or 10 s have passed, and returns the last
+// values read: what a serial request has done shows only once the simulator has taken it in,
+// which on a loaded machine may be a while after it was sent.
+std::vector<uint16_t> ReadOverTcpUntil(int tcpPort, uint16_t first, uint16_t count,
+                                       const std::function<bool(const std::vector<uint16_t> &)> &done);
+
+// PORT 1's count of characters received (all serial links count there).
+constexpr uint16_t CHARS_RECEIVED_REGISTER = 2081 + 16;
 
 // Modbus helpers written for the tests from the protocol's definition.
 uint16_t Crc16(const Bytes &bytes);

@@ -267,10 +267,8 @@ TEST_F(SyMaxTest, SerialStatisticsCountFrames)
     acknowledge(r.header);
     r = request(DC2, {0x20, 2, 0, 0, 0, 0x3F, 0xF6, 0x00, 0x00});
     acknowledge(r.header);
-    usleep(50000);
-    TcpClient c(sim.tcpPort());
-    c.send(MbapRequest(1, 255, ReadHoldingPdu(2081, 32)));
-    std::vector<uint16_t> s = ReplyValues(c.readFrame());
+    std::vector<uint16_t> s =
+        ReadOverTcpUntil(sim.tcpPort(), 2081, 32, [](const auto &v) { return v[5] >= 2; });
     ASSERT_EQ(s.size(), 32u);
     EXPECT_EQ(s[0], 2) << "valid packets";
     EXPECT_EQ(s[2], 1) << "invalid packets";
