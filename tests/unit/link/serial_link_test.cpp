@@ -93,6 +93,10 @@ TEST_F(SerialLinkTest, PortNamesAreMatchedIgnoringCase)
     ASSERT_EQ(chdir(dir), 0);
     ASSERT_EQ(symlink(pty.slavePath.c_str(), "COM1"), 0);
     EXPECT_EQ(SerialDevicePath("com1"), "./COM1");
+    EXPECT_EQ(SerialDevicePath("COM1"), "./COM1");
+    EXPECT_EQ(SerialDevicePath("com2"), "");
+    EXPECT_EQ(SerialDevicePath(".."), "");
+    EXPECT_EQ(SerialDevicePath("TTY"), "/dev/tty");
     LinkHandle *link = OpenModbusRtuLink("com1", 1);
     EXPECT_NE(link, nullptr);
     CloseLink(link);
