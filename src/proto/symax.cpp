@@ -97,27 +97,7 @@ void DropSentFrame(LinkHandle *link)
     link->txState = TS_IDLE;
 }
 
-// The frame we sent was acknowledged (with the matching header) or refused.
-void FrameAnswered(LinkHandle *link, uint8_t c)
-{
-    std::lock_guard<std::recursive_mutex> g(link->lock);
-    if (link->txState != TS_WAIT)
-        return;
-    if (c == link->nextHeader) {
-        DropSentFrame(link);
-        link->nextHeader = link->nextHeader == DC1 ? DC2 : DC1;
-        KickTransmit(link);
-        return;
-    }
-    if (link->retriesLeft > 0) {
-        --link->retriesLeft;
-        link->txState = TS_START;
-    } else {
-        DropSentFrame(link);
-    }
-    KickTransmit(link);
-}
-
+// The frame being sent was refused: it goes again from its start while retries are left.
 void NakReceived(LinkHandle *link)
 {
     std::lock_guard<std::recursive_mutex> g(link->lock);
@@ -129,6 +109,20 @@ void NakReceived(LinkHandle *link)
             DropSentFrame(link);
         }
     }
+    KickTransmit(link);
+}
+
+// An answer to the frame waiting for one: the header it was sent with acknowledges it, any
+// other counts as a refusal.
+void FrameAnswered(LinkHandle *link, uint8_t c)
+{
+    std::lock_guard<std::recursive_mutex> g(link->lock);
+    if (link->txState != TS_WAIT)
+        return;
+    if (c != link->nextHeader)
+        return NakReceived(link);
+    DropSentFrame(link);
+    link->nextHeader = link->nextHeader == DC1 ? DC2 : DC1;
     KickTransmit(link);
 }
 
@@ -450,12 +444,7 @@ MsgBuf *StartRequest(LinkHandle *link)
         return nullptr;
     while (MsgBuf *stale = WaitReply(link, 0))
         ReturnBuffer(link, stale);
-    MsgBuf *request = TakeBuffer(link);
-    if (!request) {
-        SetLinkError(link, "Buffer shortage, try again");
-        FlushLinkQueues(link);
-    }
-    return request;
+    return TakeRequestBuffer(link);
 }
 
 uint8_t NextTransaction(LinkHandle *link)
