@@ -60,7 +60,8 @@ std::string ServeGatewayCommand(RegisterMap &map, const Requester &who, const st
         std::string reply;
         for (unsigned long i = 0; i < n[1]; ++i)
             reply += (i ? " " : "") + std::to_string(values[i]);
-        return reply;
+        // The line of values, then the empty line that ends every answer.
+        return reply + "\r";
     }
     case 'W': {
         if (!ParseNumbers(line.substr(1), LAST_REGISTER, n) || n.size() < 2 ||

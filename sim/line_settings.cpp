@@ -49,7 +49,9 @@ bool SetRawLine(int fd, const LineSettings &s)
 
 void FlushLine(int fd)
 {
-    ioctl(fd, TCFLSH, TCIOFLUSH);
+    // Only our own replies: a master that opened the line just after the last one left may
+    // already have sent its request, which must not be thrown away with them.
+    ioctl(fd, TCFLSH, TCIFLUSH);
 }
 
 bool GetLine(int fd, LineSettings &s)

@@ -7,7 +7,7 @@ namespace sim {
 
 // Raw mode (no echo, no translation) with the given rate and framing.
 bool SetRawLine(int fd, const LineSettings &settings);
-// Discards what is queued in both directions.
+// Discards what was sent to the master and not yet read by it.
 void FlushLine(int fd);
 // The settings the master last gave its end of the line.
 bool GetLine(int fd, LineSettings &settings);

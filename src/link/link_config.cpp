@@ -11,6 +11,7 @@
 #include "link/open_link.h"
 #include "shell/shell.h"
 #include "tools/print_screen.h"
+#include "tools/terminal.h"
 #include "ui/fields.h"
 #include "ui/keyboard.h"
 #include "ui/messages.h"
@@ -377,6 +378,7 @@ void SaveSetup()
 LinkHandle *LoadStartupSetup(const char *name)
 {
     CurrentLink = nullptr;
+    ForgetTerminalPort();
     SetSetupFileName(name);
     StartupPath = AbsolutePath(SetupFileName);
     EnumerateComPorts();
@@ -397,6 +399,7 @@ LinkHandle *LoadSetupFile()
     }
     std::strcat(name, ".STP");
     CloseCurrentLink();
+    ForgetTerminalPort();
     ApplySetupFile(name);
     RegisterPrintScreen();
     CloseWindow(&window);

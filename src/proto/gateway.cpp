@@ -193,15 +193,18 @@ int ParseGatewayNumbers(const MsgBuf *line, int count, uint16_t *values)
     return n;
 }
 
-int GatewayRead(LinkHandle *link, int first, int count, uint16_t *values)
+namespace {
+
+// The most values one "R" asks for: each takes up to five digits and a separator, and the
+// answer must fit in one line of 263 characters (43 x 6 = 258).
+constexpr int READ_CHUNK = 43;
+
+// One "R" command for count values (at most READ_CHUNK). False with the text set.
+bool ReadLine(LinkHandle *link, int first, int count, uint16_t *values)
 {
-    if (first + count - 1 > GATEWAY_LAST_REGISTER) {
-        SetLinkError(link, "Gateway can't read status portion");
-        return 0;
-    }
     MsgBuf *buffer = StartCommand(link);
     if (!buffer)
-        return 0;
+        return false;
     char text[32];
     snprintf(text, sizeof text, "R %d %d\r", first, count);
     PutText(buffer, text);
@@ -217,10 +220,9 @@ int GatewayRead(LinkHandle *link, int first, int count, uint16_t *values)
     if (!line) {
         link->awaitingReply = 0;
         ForgetSentRoute(link);
-        return 0;
+        return false;
     }
-    uint16_t parsed[128];
-    int n = ParseGatewayNumbers(line, count, parsed);
+    int n = ParseGatewayNumbers(line, count, values);
     ReturnBuffer(link, line);
     // Take the empty line that ends the answer too, so that a later command cannot take it for
     // its own (a "W" would count it as done).
@@ -229,7 +231,31 @@ int GatewayRead(LinkHandle *link, int first, int count, uint16_t *values)
     link->awaitingReply = 0;
     if (n != count) {
         SetLinkError(link, "Read reply too short");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int GatewayRead(LinkHandle *link, int first, int count, uint16_t *values)
+{
+    if (first + count - 1 > GATEWAY_LAST_REGISTER) {
+        SetLinkError(link, "Gateway can't read status portion");
         return 0;
+    }
+    // A block whose answer could be longer than a line is read with several "R" commands;
+    // the caller's values change only when all of them have been answered.
+    uint16_t parsed[128];
+    if (count < 1 || count > int(sizeof parsed / sizeof parsed[0])) {
+        SetLinkError(link, "Illegal read count");
+        return 0;
+    }
+    for (int done = 0; done < count;) {
+        int n = count - done < READ_CHUNK ? count - done : READ_CHUNK;
+        if (!ReadLine(link, first + done, n, parsed + done))
+            return 0;
+        done += n;
     }
     memcpy(values, parsed, sizeof(uint16_t) * size_t(count));
     return count;

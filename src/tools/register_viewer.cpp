@@ -436,7 +436,8 @@ int ReadBlock()
 }
 
 // A key seen during the last transaction, or one waiting now: a fast link may answer before
-// its idle routine has looked at the keyboard.
+// its idle routine has looked at the keyboard. The keyboard is looked at once a cycle (each
+// look also sends what has been drawn), so a key is acted on within one transaction.
 bool KeySeen()
 {
     if (LinkKeySeen == 0 && KeyPending())
@@ -446,12 +447,8 @@ bool KeySeen()
 
 void DrawBlock()
 {
-    ShowMessage("", ATTR_NORMAL);
     ClearUnusedRows();
-    // One look at the keyboard for the whole block: drawing is quick, and each look sends
-    // what has been drawn so far.
-    bool typed = ConsoleKeyWaiting();
-    for (int row = VIEWER_FIRST_ROW; row <= LastRow() && !typed && TypeAheadCount() == 0; row++)
+    for (int row = VIEWER_FIRST_ROW; row <= LastRow(); row++)
         DrawRow(row);
 }
 
@@ -463,7 +460,7 @@ void DrawStatus()
         DrawStatusValues();
         return;
     }
-    if (!KeySeen())
+    if (LinkKeySeen == 0)
         DrawStatusPlaceholders();
 }
 
@@ -476,11 +473,13 @@ CycleResult PollUntilKey()
     for (;;) {
         uint64_t started = MonotonicMs();
         if (ReadBlock()) {
-            DrawBlock();
+            ShowMessage("", ATTR_NORMAL);
+            // A key waiting stops the drawing: it is served first.
             if (KeySeen())
                 return CYCLE_KEY;
+            DrawBlock();
             DrawStatus();
-            if (KeySeen())
+            if (LinkKeySeen != 0) // a key during the status read
                 return CYCLE_KEY;
             continue;
         }

@@ -435,7 +435,7 @@ bool SharesLinkPort()
 
 int OpenTerminalPort()
 {
-    int status = _openuart(TerminalPortName(), OPEN_READ_WRITE, &TerminalPort);
+    int status = _openuart(ComPortOpenName(Setup.termPort).c_str(), OPEN_READ_WRITE, &TerminalPort);
     if (status != SIO_OK) {
         TerminalPort = nullptr;
         return status;
@@ -698,6 +698,12 @@ void EndSession()
 }
 
 } // namespace
+
+void ForgetTerminalPort()
+{
+    // Only open while the terminal runs; closed rather than dropped, should that ever change.
+    CloseTerminalPort();
+}
 
 LinkHandle *RunTerminal()
 {

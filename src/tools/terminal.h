@@ -98,5 +98,8 @@ void EndTypedLine();
 // link is closed while the terminal uses its port, and opened again afterwards).
 LinkHandle *RunTerminal();
 
+// A new setup is loaded: the terminal's port record no longer stands for the setup's port.
+void ForgetTerminalPort();
+
 // The "CONFIGURE TERMINAL EMULATOR" form; with save set, changes are offered for saving.
 void ConfigureTerminal(int save);

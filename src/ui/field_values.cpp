@@ -442,8 +442,14 @@ int EditNumberList(int row, int col, NumberList *list, uint32_t flags)
         list->count = NUMBER_LIST_MAX;
     char text[FORMAT_TEXT_SIZE];
     NumberListText(text, sizeof text, list);
+    // A list read from a file may be longer than the field shows: passing through the field
+    // without a change keeps it whole rather than taking the cut text for it.
+    char shown[NUMBER_LIST_WIDTH + 1] = "";
+    if (flags & EF_PRESET)
+        std::memcpy(shown, text, strnlen(text, NUMBER_LIST_WIDTH));
     int key = EditLine(text, row, col, NUMBER_LIST_WIDTH, ' ', "0-9, ", "\r\x1b\x8a\x8b", flags);
-    if (key != K_ESC)
+    bool unchanged = (flags & EF_PRESET) && std::strcmp(text, shown) == 0;
+    if (key != K_ESC && !unchanged)
         ParseNumberList(list, text);
     ShowNumberList(row, col, list, flags);
     return key;

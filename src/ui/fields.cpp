@@ -116,8 +116,9 @@ int AcceptField(const FieldDef *field, const char *terminators, uint32_t flags)
                           static_cast<uint16_t *>(field->data), terminators, flags);
     const char *allowed = AllowedClass(type);
     if (!allowed) {
+        // A form built wrong: the program cannot go on, and its exit status says it failed.
         ShowErrorBox("Illegal DataType code passed to AcceptField");
-        std::exit(0);
+        std::exit(EXIT_FAILURE);
     }
     if (type == 13)
         flags |= EF_UPPER;

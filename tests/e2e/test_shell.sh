@@ -80,6 +80,31 @@ kill -WINCH "$pid"
 e2e_check "repainted after a resize" e2e_wait_for "Use F1 at any time to print the screen"
 e2e_check "the bar too" e2e_wait_until e2e_char_is 4 74 "Q"
 
+# --- A field being edited survives a repaint ---
+# Setup, Serial communications, Sy/Max, down to the timeout, 42 typed but not yet entered.
+e2e_keys S
+pull_down_at 51
+e2e_keys S
+e2e_wait_for "Connection type"
+e2e_keys Space
+e2e_wait_for "Timeout 0"
+for _ in 1 2 3 4 5 6 7 8; do # to the first field typed rather than chosen: it shows the cursor
+    e2e_pane_is '#{cursor_flag}' 1 && break
+    e2e_keys Down
+    sleep 0.1
+done
+e2e_keys 4 2
+e2e_wait_for "Timeout 42...."
+cursor=$(e2e_pane '#{cursor_x},#{cursor_y}')
+printf '\033[2J' >"$(e2e_pane '#{pane_tty}')"
+e2e_wait_until e2e_char_is 7 20 " "
+kill -WINCH "$pid"
+e2e_check "after a resize the typed text is drawn again" e2e_wait_for "Timeout 42...."
+e2e_check "with the cursor after it" e2e_wait_until e2e_pane_is '#{cursor_flag} #{cursor_x},#{cursor_y}' "1 $cursor"
+e2e_keys Escape
+e2e_wait_until e2e_char_is 7 20 " "
+sleep 0.05
+
 # --- Quit ---
 e2e_keys Q
 e2e_check "Q quits with status 0" exit_status_is 0

@@ -19,7 +19,7 @@ trap cleanup EXIT
 cd "$dir"
 coproc SIM { exec "$VARNSIM" --tcp 0 --serial COM1=rtu --drop 7; }
 sim_pid=$SIM_PID
-read -r -t 5 ready <&"${SIM[0]}"
+read -r -t 10 ready <&"${SIM[0]}"
 port=${ready#ready tcp=}
 [ "$port" -gt 0 ]
 
@@ -27,8 +27,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 # mbpoll prints "[register]: value" lines.
 value_of() { sed -n "s/^\[$1\]:[[:space:]]*\([0-9-]*\).*/\1/p"; }
 
-tcp=(mbpoll -m tcp -p "$port" -a 255 -1 -o 2 127.0.0.1)
-rtu=(mbpoll -m rtu -b 9600 -P even -a 7 -1 -o 2 COM1)
+# Time-outs only guard against a hang: a loaded machine may answer slowly.
+tcp=(mbpoll -m tcp -p "$port" -a 255 -1 -o 10 127.0.0.1)
+rtu=(mbpoll -m rtu -b 9600 -P even -a 7 -1 -o 10 COM1)
 
 out=$("${tcp[@]}" -r 8188 -t 4:hex)
 echo "$out" | grep -q "\[8188\]:[[:space:]]*0x9990" || fail "signature over TCP: $out"

@@ -20,7 +20,7 @@ trap cleanup EXIT
 cd "$dir"
 coproc SIM { exec "$VARNSIM" --tcp 0 --serial COM1=rtu --serial COM2=ascii; }
 sim_pid=$SIM_PID
-read -r -t 5 ready <&"${SIM[0]}"
+read -r -t 10 ready <&"${SIM[0]}"
 port=${ready#ready tcp=}
 
 timeout 60 "$py" - "$port" <<'PY'
@@ -34,7 +34,7 @@ def check(what, ok):
         print("FAIL:", what)
         sys.exit(1)
 
-tcp = ModbusTcpClient("127.0.0.1", port=int(sys.argv[1]), timeout=2)
+tcp = ModbusTcpClient("127.0.0.1", port=int(sys.argv[1]), timeout=10)
 check("tcp connect", tcp.connect())
 r = tcp.read_holding_registers(8175, 13, slave=255)
 check("identity over TCP", not r.isError() and r.registers[12] == 0x9990)
@@ -43,7 +43,7 @@ check("identity text " + repr(text), text.startswith("VARN"))
 check("write over TCP", not tcp.write_registers(199, [1, 2, 3], slave=255).isError())
 
 for name, method, framer in (("COM1", "rtu", ModbusRtuFramer), ("COM2", "ascii", ModbusAsciiFramer)):
-    c = ModbusSerialClient(framer=framer, port=name, baudrate=9600, parity="N", timeout=1)
+    c = ModbusSerialClient(framer=framer, port=name, baudrate=9600, parity="N", timeout=10)
     check(name + " open", c.connect())
     r = c.read_holding_registers(199, 3, slave=1)
     check(method + " read " + str(r), not r.isError() and r.registers == [1, 2, 3])

@@ -64,6 +64,18 @@ wait_screen 'Capture file: "cap.txt" closed.'
 keys F8
 wait_screen "Capture file not open. Type F7 to begin capture."
 
+# F9: the port settings form over the full-screen display, then the terminal again on the
+# port it names.
+keys F9
+wait_screen "CONFIGURE TERMINAL EMULATOR"
+wait_screen "Baud rate 9600"
+keys Enter Enter Enter Enter Enter
+wait_screen_gone "CONFIGURE TERMINAL EMULATOR"
+wait_screen "Type F9 to change terminal communication setup."
+screen_text | grep -q "Type F5 to toggle" && fail "after F9 the terminal shows three lines"
+send_far 'again\r\n'
+wait_screen "again<0D><0A>"
+
 # Idle, the terminal waits on the port and the keyboard without using the processor.
 pid=$(e2e_pid)
 before=$(cpu_ticks "$pid")

@@ -89,6 +89,22 @@ wait_row 5 '^4x11     '
 keys Home
 wait_row 5 '^4x1      '
 
+# F8: a smaller block takes effect at once; the setup is offered for saving.
+keys F8
+wait_screen "CONFIGURE REGISTER VIEWER"
+keys Down Down 5 Enter Enter Enter Enter
+wait_screen "Write setup to startup file?"
+keys n
+wait_screen_gone "CONFIGURE REGISTER VIEWER"
+wait_row 9 '^ +4x5  '
+wait_row 10 '^ +F8 for Register Config'
+# F2: the help window, closed by any key.
+keys F2
+wait_screen "REGISTER VIEWER HELP"
+wait_screen "Press any key to close help window."
+keys x
+wait_screen_gone "REGISTER VIEWER HELP"
+
 # Esc leaves; the menu screen comes back.
 keys Escape
 wait_screen_gone "REGSTR   HEX"

@@ -114,6 +114,54 @@ TEST_F(GatewayTest, AWriteTooLongForOneLineGoesOutAsSeveralCommands)
     EXPECT_EQ(sent, values);
 }
 
+TEST_F(GatewayTest, AReadTooLongForOneLineGoesOutAsSeveralCommands)
+{
+    // 128 five-digit values would make an answer of 768 characters; a line holds 263.
+    Open({1});
+    ScriptedPeer gateway([&] {
+        heard.push_back(Line(pty));
+        Say(pty, "\r");
+        for (int i = 0; i < 3; ++i) {
+            std::string line = Line(pty);
+            int first = 0, count = 0;
+            if (sscanf(line.c_str(), "R %d %d", &first, &count) != 2)
+                break;
+            heard.push_back(line);
+            std::string answer;
+            for (int r = first; r < first + count; ++r)
+                answer += (r == first ? "" : " ") + std::to_string(60000 + r);
+            Say(pty, answer + "\r\r");
+        }
+    });
+    std::vector<uint16_t> values(128);
+    EXPECT_EQ(ReadRegisters(link, 10, 128, values.data()), 128) << LinkErrorText(link);
+    gateway.Join();
+    EXPECT_EQ(heard, (std::vector<std::string>{"A 1\r", "R 10 43\r", "R 53 43\r", "R 96 42\r"}));
+    for (int i = 0; i < 128; ++i)
+        EXPECT_EQ(values[size_t(i)], 60010 + i) << i;
+}
+
+TEST_F(GatewayTest, AShortAnswerToTheSecondPartOfAReadLeavesTheValuesAsTheyWere)
+{
+    Open({1});
+    ScriptedPeer gateway([&] {
+        Line(pty);
+        Say(pty, "\r");
+        Line(pty);
+        std::string answer = "1";
+        for (int i = 1; i < 43; ++i)
+            answer += " 1";
+        Say(pty, answer + "\r\r");
+        Line(pty);
+        Say(pty, "7 7\r\r");
+    });
+    std::vector<uint16_t> values(50, 0xAAAA);
+    EXPECT_EQ(ReadRegisters(link, 1, 50, values.data()), 0);
+    gateway.Join();
+    EXPECT_STREQ(LinkErrorText(link), "Read reply too short");
+    EXPECT_EQ(values, std::vector<uint16_t>(50, 0xAAAA));
+}
+
 TEST_F(GatewayTest, AnUnexpectedLineInAWriteReplyMakesTheNextCommandGiveTheRouteAgain)
 {
     Open({4});

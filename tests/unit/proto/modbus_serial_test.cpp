@@ -1,6 +1,8 @@
 // Modbus RTU and ASCII masters against a scripted device on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include "link/serial_link.h"
@@ -36,6 +38,18 @@ Bytes ToBytes(const std::string &s)
 {
     return Bytes(s.begin(), s.end());
 }
+
+// Bytes received on a terminal that nobody has read yet.
+int InputPending(int fd)
+{
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
+// For the tests of what ends a wait early: a reply timeout (30 s) far beyond the bound that
+// tells an early end from the timeout (10 s), so that a slow machine never blurs the two.
+constexpr int LONG_TIMEOUT_TICKS = 3000;
+constexpr long long EARLY_END_MS = 10000;
 
 class ModbusSerialTest : public ::testing::Test {
 protected:
@@ -189,56 +203,64 @@ TEST_F(ModbusSerialTest, AsciiInLowerCaseFailsItsCheck)
 TEST_F(ModbusSerialTest, AnOverlongRtuFrameEndsTheWaitAtOnce)
 {
     Open(false);
-    SetSerialParams(link, 19200, 1, 1, 300, 8);
+    SetSerialParams(link, 19200, 1, 1, LONG_TIMEOUT_TICKS, 8);
     auto peer = Answer(8, Bytes(300, 0x01));
     uint16_t values[2];
     long long start = NowMs();
     EXPECT_EQ(ReadRegisters(link, 1, 2, values), 0);
-    EXPECT_LT(NowMs() - start, 1500);
+    EXPECT_LT(NowMs() - start, EARLY_END_MS);
     EXPECT_STREQ(LinkErrorText(link), "No reply to read command");
 }
 
 TEST_F(ModbusSerialTest, AnEmptyAsciiFrameEndsTheWaitAtOnce)
 {
     Open(true);
-    SetSerialParams(link, 19200, 1, 1, 300, 8);
+    SetSerialParams(link, 19200, 1, 1, LONG_TIMEOUT_TICKS, 8);
     auto peer = Answer(17, ToBytes(":\r\n"));
     uint16_t values[2];
     long long start = NowMs();
     EXPECT_EQ(ReadRegisters(link, 1, 2, values), 0);
-    EXPECT_LT(NowMs() - start, 1500);
+    EXPECT_LT(NowMs() - start, EARLY_END_MS);
 }
 
 TEST_F(ModbusSerialTest, ALateReplyIsNotTakenForTheNextRequest)
 {
     Open(false);
     SetSerialParams(link, 19200, 1, 1, 20, 8);
-    ScriptedPeer peer([this] {
-        pty.Read(8, 2000);
-        usleep(400000); // answers after the first request has given up
+    std::promise<void> firstGaveUp, lateReplySent;
+    ScriptedPeer peer([&] {
+        pty.Read(8, 10000);
+        firstGaveUp.get_future().wait(); // the reply comes after the request has given up
         pty.Write(WithCrc({0x01, 0x03, 0x04, 0, 1, 0, 2}));
-        pty.Read(8, 2000);
+        lateReplySent.set_value();
+        pty.Read(8, 10000);
         pty.Write(WithCrc({0x01, 0x03, 0x04, 0, 5, 0, 6}));
     });
     uint16_t values[2];
     EXPECT_EQ(ReadRegisters(link, 1, 2, values), 0);
-    usleep(300000);
-    SetSerialParams(link, 19200, 1, 1, 100, 8);
-    EXPECT_EQ(ReadRegisters(link, 1, 2, values), 2);
+    firstGaveUp.set_value();
+    lateReplySent.get_future().wait();
+    // The next request goes out once the link has taken the late reply in and the line has
+    // been quiet for longer than the pause that ends a frame.
+    for (long long end = NowMs() + 10000; NowMs() < end && InputPending(pty.slave) > 0;)
+        usleep(1000);
+    usleep(100000);
+    SetSerialParams(link, 19200, 1, 1, LONG_TIMEOUT_TICKS, 8);
+    EXPECT_EQ(ReadRegisters(link, 1, 2, values), 2) << LinkErrorText(link);
     EXPECT_EQ(values[0], 5);
 }
 
 TEST_F(ModbusSerialTest, EscDuringAWaitAborts)
 {
     Open(false);
-    SetSerialParams(link, 19200, 1, 1, 500, 8);
+    SetSerialParams(link, 19200, 1, 1, LONG_TIMEOUT_TICKS, 8);
     static int calls;
     calls = 0;
     SetIdleCallback(link, [](uint32_t) { return ++calls < 5 ? 1 : 0; }, 0);
     uint16_t values[2];
     long long start = NowMs();
     EXPECT_EQ(ReadRegisters(link, 1, 2, values), 0);
-    EXPECT_LT(NowMs() - start, 2000);
+    EXPECT_LT(NowMs() - start, EARLY_END_MS);
     EXPECT_STREQ(LinkErrorText(link), "Application idle abort");
     EXPECT_EQ(calls, 5);
 }
@@ -267,12 +289,13 @@ double CpuSeconds()
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-TEST_F(ModbusSerialTest, APulledDeviceNeitherHangsNorSpins)
+// The device goes away while a request waits for its reply: a long timeout, so that only the
+// hang-up can end the wait within the bound.
+void PullWhileWaiting(PtyPair &pty, LinkHandle *link)
 {
-    Open(false);
-    SetSerialParams(link, 19200, 1, 1, 300, 8);
-    ScriptedPeer peer([this] {
-        pty.Read(8, 2000);
+    SetSerialParams(link, 19200, 1, 1, LONG_TIMEOUT_TICKS, 8);
+    ScriptedPeer peer([&pty] {
+        pty.Read(8, 10000);
         pty.CloseMaster();
         close(pty.slave);
         pty.slave = -1;
@@ -280,16 +303,45 @@ TEST_F(ModbusSerialTest, APulledDeviceNeitherHangsNorSpins)
     uint16_t values[2];
     long long start = NowMs();
     EXPECT_EQ(ReadRegisters(link, 1, 2, values), 0);
-    EXPECT_LT(NowMs() - start, 1500);
+    EXPECT_LT(NowMs() - start, EARLY_END_MS);
     EXPECT_STREQ(LinkErrorText(link), "Serial port disconnected");
-    peer.Join();
+}
+
+TEST_F(ModbusSerialTest, APulledDeviceNeitherHangsNorSpins)
+{
+    Open(false);
+    PullWhileWaiting(pty, link);
+    // A reader thread that spun on the dead device would use most of a core in this second.
     double cpu = CpuSeconds();
-    usleep(300000);
+    usleep(1000000);
     EXPECT_LT(CpuSeconds() - cpu, 0.1);
-    start = NowMs();
+    uint16_t values[2];
+    long long start = NowMs();
     EXPECT_EQ(ReadRegisters(link, 1, 2, values), 0);
-    EXPECT_LT(NowMs() - start, 1500);
+    EXPECT_LT(NowMs() - start, EARLY_END_MS);
     EXPECT_STREQ(LinkErrorText(link), "Serial port disconnected");
+}
+
+TEST_F(ModbusSerialTest, APulledPortsNameNowLeadingToAnotherTerminalIsLeftAlone)
+{
+    // Pseudo-terminal numbers are handed out again to whoever makes the next one, so the name
+    // of a pulled one soon leads to some other program's terminal; the link must not take it.
+    char dir[] = "/tmp/varn-pulled-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string name = std::string(dir) + "/COM1";
+    ASSERT_EQ(symlink(pty.slavePath.c_str(), name.c_str()), 0);
+    link = OpenModbusRtuLink(name.c_str(), 1);
+    ASSERT_NE(link, nullptr);
+    PullWhileWaiting(pty, link);
+    PtyPair other;
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    ASSERT_EQ(symlink(other.slavePath.c_str(), name.c_str()), 0);
+    uint16_t values[2];
+    EXPECT_EQ(ReadRegisters(link, 1, 2, values), 0);
+    EXPECT_STREQ(LinkErrorText(link), "Serial port disconnected");
+    EXPECT_TRUE(other.Collect(100).empty()) << "a request went to another program's terminal";
+    unlink(name.c_str());
+    rmdir(dir);
 }
 
 } // namespace

@@ -225,14 +225,14 @@ TEST_F(ModbusTcpTest, EscDuringTheWaitAborts)
         RecvBytes(c, 1, 2000);
     });
     Connect(server.port);
-    SetSerialParams(link, 0, 0, 1, 300, 8);
+    SetSerialParams(link, 0, 0, 1, 3000, 8); // 30 s: only the idle routine ends it early
     static int calls;
     calls = 0;
     SetIdleCallback(link, [](uint32_t) { return ++calls < 3 ? 1 : 0; }, 0);
     uint16_t value;
     long long start = NowMs();
     EXPECT_EQ(ReadRegisters(link, 1, 1, &value), 0);
-    EXPECT_LT(NowMs() - start, 1500);
+    EXPECT_LT(NowMs() - start, 10000);
     EXPECT_STREQ(LinkErrorText(link), "Application idle abort");
 }
 

@@ -102,8 +102,9 @@ TEST(Faults, ByteFaultsOnASerialLine)
     ASSERT_TRUE(sim.started());
     SerialClient port(sim.path("COM1"));
     port.send(WithCrc({1, 3, 0x1F, 0xFB, 0, 1}));
-    Bytes r = port.readUntilQuiet(100);
-    EXPECT_EQ(r.size(), 6u) << "the seventh byte sent is lost";
+    Bytes r = port.read(6, 10000);
+    EXPECT_TRUE(port.readUntilQuiet(100).empty()) << "the seventh byte sent is lost";
+    ASSERT_EQ(r.size(), 6u);
     EXPECT_EQ(Bytes(r.begin(), r.begin() + 5), (Bytes{1, 3, 2, 0x99, 0x90}));
 }
 

@@ -17,6 +17,15 @@ std::string Line(SerialClient &port, const std::string &command)
     return std::string(r.begin(), r.end());
 }
 
+// A read's answer: the line of values, then the empty line that ends every answer.
+std::string Values(SerialClient &port, const std::string &command)
+{
+    std::string values = Line(port, command);
+    Bytes closing = port.readUntil('\r');
+    EXPECT_EQ(std::string(closing.begin(), closing.end()), "\r") << command;
+    return values;
+}
+
 class GatewayTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sim.started() && port.opened()); }
@@ -28,10 +37,10 @@ TEST_F(GatewayTest, RouteReadAndWrite)
 {
     EXPECT_EQ(Line(port, "A 3 12\r"), "\r");
     EXPECT_EQ(Line(port, "A\r"), "\r") << "an empty route";
-    EXPECT_EQ(Line(port, "R 8187 2\r"), "528 39312\r");
+    EXPECT_EQ(Values(port, "R 8187 2\r"), "528 39312\r");
     EXPECT_EQ(Line(port, "W 100 65535 1\r"), "\r");
-    EXPECT_EQ(Line(port, "R 100 3\r"), "65535 1 0\r");
-    EXPECT_EQ(Line(port, "R 8176 1\r"), "32769\r") << "entered through serial port 1";
+    EXPECT_EQ(Values(port, "R 100 3\r"), "65535 1 0\r");
+    EXPECT_EQ(Values(port, "R 8176 1\r"), "32769\r") << "entered through serial port 1";
 }
 
 TEST_F(GatewayTest, RefusalsAreMessagesThatAreNeitherNumbersNorAnEmptyLine)
@@ -54,7 +63,7 @@ TEST_F(GatewayTest, RefusalsAreMessagesThatAreNeitherNumbersNorAnEmptyLine)
     EXPECT_TRUE(port.send(std::string("\r")));
     EXPECT_TRUE(port.readUntilQuiet(100).empty()) << "an empty line asks nothing";
     EXPECT_EQ(Line(port, std::string(2000, '9') + "\r"), "LINE TOO LONG\r");
-    EXPECT_EQ(Line(port, "R 8188 1\r"), "39312\r");
+    EXPECT_EQ(Values(port, "R 8188 1\r"), "39312\r");
 }
 
 // Little-endian stores for the firmware file.

@@ -1,6 +1,8 @@
 // Modbus RTU and ASCII on the simulator's COMn links, driven with raw bytes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <termios.h>
 #include <unistd.h>
 
@@ -178,12 +180,18 @@ TEST(SerialLine, GoesBackToItsStartSettingsWhenAMasterCloses)
         ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
         close(fd); // as a master that is killed does: nothing restored
     }
-    usleep(100000);
-    int fd = open(sim.path("COM1").c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(fd, 0);
+    // The simulator resets the line when it sees the close; look until it has (each look is
+    // another master closing the line).
     termios t{};
-    tcgetattr(fd, &t);
-    close(fd);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < end; usleep(10000)) {
+        int fd = open(sim.path("COM1").c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        tcgetattr(fd, &t);
+        close(fd);
+        if (cfgetospeed(&t) == B9600)
+            break;
+    }
     EXPECT_EQ(t.c_iflag & (INPCK | ICRNL), 0u);
     EXPECT_EQ(t.c_lflag & ECHO, 0u);
     EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));

@@ -71,15 +71,26 @@ Reply Split(const Bytes &in, bool crc)
     return r;
 }
 
+// The next control pair the simulator sends, passing over its DLE ENQ polls: it polls for
+// the acknowledgement of its last reply when that acknowledgement is slow to come (a loaded
+// test machine), and those polls may come before whatever the test waits for.
+Bytes NextPair(SerialClient &port)
+{
+    Bytes pair = port.read(2, 10000);
+    while (pair == Bytes{DLE, ENQ})
+        pair = port.read(2, 10000);
+    return pair;
+}
+
 // Reads one frame as it arrives: DLE SOH up to DLE ETX and the check bytes.
 Bytes ReceiveFrame(SerialClient &port, bool crc)
 {
-    Bytes f = port.read(2, 1000);
+    Bytes f = NextPair(port);
     if (f != Bytes{DLE, SOH})
         return f;
     bool dle = false;
     for (;;) {
-        Bytes b = port.read(1, 1000);
+        Bytes b = port.read(1, 10000);
         if (b.empty())
             return f;
         f.push_back(b[0]);
@@ -87,7 +98,7 @@ Bytes ReceiveFrame(SerialClient &port, bool crc)
             break;
         dle = !dle && b[0] == DLE;
     }
-    Bytes check = port.read(crc ? 2 : 1, 1000);
+    Bytes check = port.read(crc ? 2 : 1, 10000);
     f.insert(f.end(), check.begin(), check.end());
     return f;
 }
@@ -95,7 +106,7 @@ Bytes ReceiveFrame(SerialClient &port, bool crc)
 // The acknowledgement of a request and the reply frame after it.
 Reply ReceiveReply(SerialClient &port, bool crc)
 {
-    Bytes in = port.read(2, 1000);
+    Bytes in = NextPair(port);
     Bytes frame = ReceiveFrame(port, crc);
     in.insert(in.end(), frame.begin(), frame.end());
     return Split(in, crc);
@@ -219,17 +230,17 @@ TEST_F(SyMaxTest, BadFrameIsNakedAndEnqRepeatsTheLastAcknowledgement)
     Bytes bad = Frame(DC1, {'0', '5'}, {0x00, 1, 0x3F, 0xF6, 0x00, 0x00}, false);
     bad.back() ^= 0x01;
     ASSERT_TRUE(port.send(bad));
-    EXPECT_EQ(port.readUntilQuiet(80), (Bytes{DLE, NAK}));
+    EXPECT_EQ(NextPair(port), (Bytes{DLE, NAK}));
     ASSERT_TRUE(port.send(Bytes{DLE, ENQ}));
-    EXPECT_EQ(port.readUntilQuiet(80), (Bytes{DLE, NAK}));
+    EXPECT_EQ(NextPair(port), (Bytes{DLE, NAK}));
     // A lone DLE inside the data is a line error too.
     ASSERT_TRUE(port.send(Bytes{DLE, SOH, DC1, '0', '5', DLE, STX, 0x00, DLE, 0x41}));
-    EXPECT_EQ(port.readUntilQuiet(80), (Bytes{DLE, NAK}));
+    EXPECT_EQ(NextPair(port), (Bytes{DLE, NAK}));
     Reply r = request(DC1, {0x00, 1, 0x3F, 0xF6, 0x00, 0x00});
     EXPECT_EQ(r.ack, (Bytes{DLE, DC1}));
     acknowledge(DC1);
     ASSERT_TRUE(port.send(Bytes{DLE, ENQ}));
-    EXPECT_EQ(port.readUntilQuiet(80), (Bytes{DLE, DC1}));
+    EXPECT_EQ(NextPair(port), (Bytes{DLE, DC1}));
 }
 
 TEST_F(SyMaxTest, NakedReplyIsSentAgainAndAnUnacknowledgedOneIsPolled)
@@ -239,7 +250,7 @@ TEST_F(SyMaxTest, NakedReplyIsSentAgainAndAnUnacknowledgedOneIsPolled)
     ASSERT_TRUE(port.send(Bytes{DLE, NAK}));
     EXPECT_EQ(ReceiveFrame(port, false), first.frame) << "the same frame with the same header";
     // Not acknowledged at all: the simulator asks with DLE ENQ.
-    EXPECT_EQ(port.read(2, 1000), (Bytes{DLE, ENQ}));
+    EXPECT_EQ(port.read(2, 10000), (Bytes{DLE, ENQ}));
     // The answer to the poll with our acknowledgement of its header ends the exchange.
     acknowledge(first.header);
     Reply next = request(DC2, {0x00, 2, 0x3F, 0xF6, 0x00, 0x00});
@@ -251,7 +262,7 @@ TEST_F(SyMaxTest, SerialStatisticsCountFrames)
     Bytes bad = Frame(DC1, {'0', '5'}, {0x00, 1, 0, 0, 0, 0}, false);
     bad.back() ^= 0x01;
     port.send(bad);
-    ASSERT_EQ(port.read(2, 1000), (Bytes{DLE, NAK}));
+    ASSERT_EQ(port.read(2, 10000), (Bytes{DLE, NAK}));
     Reply r = request(DC1, {0x00, 1, 0x3F, 0xF6, 0x00, 0x00});
     acknowledge(r.header);
     r = request(DC2, {0x20, 2, 0, 0, 0, 0x3F, 0xF6, 0x00, 0x00});
@@ -286,7 +297,7 @@ TEST(SyMaxCrc, CrcChecksBothWays)
     // A BCC frame on a CRC line is refused.
     port.send(Bytes{DLE, DC1});
     ASSERT_TRUE(port.send(Frame(DC2, {'0', '1'}, {0x00, 9, 0x3F, 0xF6, 0x00, 0x00}, false)));
-    EXPECT_EQ(port.read(2, 1000), (Bytes{DLE, NAK}));
+    EXPECT_EQ(port.read(2, 10000), (Bytes{DLE, NAK}));
 }
 
 } // namespace

@@ -189,6 +189,25 @@ public:
         return false;
     }
 
+    // The next line of output without its newline; empty at the time limit or the end.
+    std::string ReadLine(int timeoutMs)
+    {
+        std::string line;
+        long long end = NowMs() + timeoutMs;
+        while (NowMs() < end) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, int(end - NowMs())) <= 0)
+                continue;
+            char c;
+            if (read(out_, &c, 1) != 1)
+                return "";
+            if (c == '\n')
+                return line;
+            line += c;
+        }
+        return "";
+    }
+
 private:
     pid_t pid_ = -1;
     int out_ = -1;

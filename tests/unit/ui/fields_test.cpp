@@ -290,6 +290,8 @@ TEST_F(Fields, EditLineEndsOnTerminatorsEscAndAutoExit)
     EXPECT_EQ(Bells(), 1);
     EXPECT_EQ(Edit("", 8, EF_QUIET, "a\x9a\r", " -~", &key), "a");
     EXPECT_EQ(Bells(), 1);
+    EXPECT_EQ(Edit("", 8, EF_BEEP | EF_QUIET, "a\r", " -~", &key), "a"); // quiet, but asked to beep
+    EXPECT_EQ(Bells(), 2);
 }
 
 TEST_F(Fields, EditLineLeavesTheBufferPaddedOrTerminated)
@@ -441,7 +443,7 @@ TEST_F(Fields, AcceptFieldRefusesTheTypesItCannotEdit)
                 StuffKeys("\x9a");
                 AcceptField(&f, ENDS, 0);
             },
-            ::testing::ExitedWithCode(0), "")
+            ::testing::ExitedWithCode(1), "")
             << type;
     }
 }
@@ -513,6 +515,20 @@ TEST_F(Fields, NumberListsHoldAtMostEightValues)
     list.count = 0;
     ShowNumberList(9, 1, &list, 0);
     EXPECT_EQ(Row(9, 1, 5), "NONE ");
+
+    // Eight five-digit values do not fit the 31 columns: passing through keeps them all, a
+    // change takes what the field shows.
+    for (int i = 0; i < 8; ++i)
+        list.values[i] = uint16_t(60000 + i);
+    list.count = 8;
+    StuffKeys("\x8a");
+    EXPECT_EQ(EditNumberList(9, 1, &list, EF_PRESET), K_DOWN);
+    ASSERT_EQ(list.count, 8);
+    EXPECT_EQ(list.values[7], 60007);
+    StuffKeys("\xb2\xb9\r"); // End, Backspace: "...,60004,6" becomes "...,60004,"
+    EXPECT_EQ(EditNumberList(9, 1, &list, EF_PRESET), K_ENTER);
+    ASSERT_EQ(list.count, 5);
+    EXPECT_EQ(list.values[4], 60004);
 }
 
 TEST_F(Fields, ShowFieldsAndLabelsDrawValues)

@@ -26,6 +26,9 @@ TEST_F(Screen, PutTextJustifiesCutsAndUpperCases)
         PutText(c.text, 5, 1, c.width, '*', c.attr);
         EXPECT_EQ(Row(5, 1, int(std::string(c.shown).size())), c.shown) << c.text;
     }
+    EXPECT_EQ(Bells(), 0);
+    PutText("ring", 5, 1, 0, ' ', PT_BEEP);
+    EXPECT_EQ(Bells(), 1);
 }
 
 TEST_F(Screen, PositionsAreClampedIntoTheScreen)
@@ -58,6 +61,14 @@ TEST_F(Screen, OnlyChangedCellsAreWrittenAndTheSameTextWritesNothing)
     // A long equal gap is skipped with a cursor move.
     PutText("LELLX WORLY", 2, 10, 0, ' ', ATTR_HIGHLIGHT);
     EXPECT_EQ(Output(), "\x1b[2;10HL\x1b[2;20HY");
+    // Five equal cells are still bridged, six are not.
+    PutText("abcdefghij", 3, 1, 0, ' ', 0);
+    ClearOutput();
+    PutText("XbcdefXhij", 3, 1, 0, ' ', 0);
+    EXPECT_EQ(Output(), "\x1b[3;1HXbcdefX");
+    ClearOutput();
+    PutText("YbcdefXYij", 3, 1, 0, ' ', 0);
+    EXPECT_EQ(Output(), "\x1b[3;1HY\x1b[3;8HY");
     // A colour change alone is a change.
     ClearOutput();
     PutText("LELLX WORLY", 2, 10, 0, ' ', ATTR_ALERT);
