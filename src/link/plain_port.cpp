@@ -120,6 +120,8 @@ int _openuart(const char *name, int mode, SioPort **port)
         delete p;
         return status;
     }
+    // USB adapters hold received bytes for up to 16 ms unless asked not to.
+    SerialSetLowLatency(p->fd);
     // A fresh terminal device may be in line mode with echo: take it raw, keeping its rate.
     SerialSettings s;
     if (SerialGetSettings(p->fd, &s)) {

@@ -280,6 +280,16 @@ MsgBuf *TakeBuffer(LinkHandle *link)
     return b;
 }
 
+MsgBuf *TakeRequestBuffer(LinkHandle *link)
+{
+    MsgBuf *b = TakeBuffer(link);
+    if (!b) {
+        SetLinkError(link, "Buffer shortage, try again");
+        FlushLinkQueues(link);
+    }
+    return b;
+}
+
 void ReturnBuffer(LinkHandle *link, MsgBuf *buffer)
 {
     if (buffer)

@@ -58,6 +58,9 @@ bool ApplyLinkSettings(LinkHandle *link);
 
 // A buffer from the FreePool with its length cleared, or null when the pool is empty.
 MsgBuf *TakeBuffer(LinkHandle *link);
+// A buffer for a request. When the pool is empty: the error text "Buffer shortage, try again",
+// the link's queues flushed, and null.
+MsgBuf *TakeRequestBuffer(LinkHandle *link);
 // Gives a buffer back to the FreePool (null is ignored).
 void ReturnBuffer(LinkHandle *link, MsgBuf *buffer);
 

@@ -5,38 +5,19 @@
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <asm/termios.h>
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/serial.h>
-#include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include "platform/files.h"
+
 extern "C" int ioctl(int fd, unsigned long request, ...);
 
 namespace {
-
-// The entry of directory dir whose name equals name ignoring case, or empty.
-std::string FindEntryIgnoringCase(const std::string &dir, const char *name)
-{
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return {};
-    std::string found;
-    while (dirent *e = readdir(d)) {
-        if (strcasecmp(e->d_name, name) == 0) {
-            found = e->d_name;
-            // An exact match wins over one that differs only in case.
-            if (found == name)
-                break;
-        }
-    }
-    closedir(d);
-    return found;
-}
 
 // The termios speed constants of the standard rates; anything else goes by BOTHER.
 struct RateCode {
@@ -116,12 +97,16 @@ std::string SerialDevicePath(const char *name)
     std::string n(name);
     if (n.find('/') != std::string::npos)
         return n;
-    std::string local = FindEntryIgnoringCase(".", name);
-    if (!local.empty() && local != "." && local != "..")
+    if (n == "." || n == "..")
+        return {};
+    // Found as the file layer finds the user's files: the exact spelling first, then any case.
+    struct stat st;
+    std::string local = ExistingFileName(n.c_str());
+    if (lstat(local.c_str(), &st) == 0)
         return "./" + local;
-    std::string dev = FindEntryIgnoringCase("/dev", name);
-    if (!dev.empty())
-        return "/dev/" + dev;
+    std::string dev = ExistingFileName(("/dev/" + n).c_str());
+    if (lstat(dev.c_str(), &st) == 0)
+        return dev;
     return {};
 }
 

@@ -88,25 +88,17 @@ bool RouteStep(LinkHandle *link, MsgBuf **buffer)
     link->awaitingReply = 0;
     if (!ok)
         return false;
-    *buffer = TakeBuffer(link);
-    if (!*buffer) {
-        SetLinkError(link, "Buffer shortage, try again");
-        FlushLinkQueues(link);
-        return false;
-    }
-    return true;
+    *buffer = TakeRequestBuffer(link);
+    return *buffer != nullptr;
 }
 
 MsgBuf *StartCommand(LinkHandle *link)
 {
     if (!EnsurePortOpen(link))
         return nullptr;
-    MsgBuf *buffer = TakeBuffer(link);
-    if (!buffer) {
-        SetLinkError(link, "Buffer shortage, try again");
-        FlushLinkQueues(link);
+    MsgBuf *buffer = TakeRequestBuffer(link);
+    if (!buffer)
         return nullptr;
-    }
     if (!RouteStep(link, &buffer)) {
         ReturnBuffer(link, buffer);
         return nullptr;

@@ -2,6 +2,11 @@
 #pragma once
 #include <cstdint>
 
+// The most registers a write can carry: its byte count is a single byte, 2 × count for
+// function 16 and 2 × count + 7 for function 21. Anything more could not be framed.
+constexpr int MODBUS_WRITE_MAX = 127;
+constexpr int MODBUS_WRITE_REFERENCE_MAX = 124;
+
 // Each writes the request's protocol data unit into out and returns its length.
 int BuildReadPdu(uint8_t *out, int function, int first, int count);
 int BuildWritePdu(uint8_t *out, int first, int count, const uint16_t *values);

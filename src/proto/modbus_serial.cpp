@@ -59,12 +59,9 @@ MsgBuf *Exchange(LinkHandle *link, const uint8_t *pdu, int length, const char *n
 {
     if (!EnsurePortOpen(link))
         return nullptr;
-    MsgBuf *request = TakeBuffer(link);
-    if (!request) {
-        SetLinkError(link, "Buffer shortage, try again");
-        FlushLinkQueues(link);
+    MsgBuf *request = TakeRequestBuffer(link);
+    if (!request)
         return nullptr;
-    }
     request->header[0] = uint8_t(SlaveAddress(link));
     memcpy(request->data, pdu, size_t(length));
     request->length = uint16_t(length);

@@ -65,10 +65,9 @@ bool SendFrame(LinkHandle *link, const uint8_t *frame, int size)
 }
 
 // Sends the PDU as one framed request and returns the matching reply's size (0 on failure).
-int Transact(LinkHandle *link, const uint8_t *pdu, int pduSize, uint16_t *tidOut, uint8_t *reply)
+int Transact(LinkHandle *link, const uint8_t *pdu, int pduSize, uint8_t *reply)
 {
     uint16_t tid = ++link->transaction;
-    *tidOut = tid;
     uint8_t frame[MBAP_SIZE + 1 + MSG_DATA_SIZE];
     PutWordBE(frame, tid);
     PutWordBE(frame + 2, 0);
@@ -255,8 +254,7 @@ int TcpRead(LinkHandle *link, int function, int first, int count, uint16_t *valu
     uint8_t pdu[8];
     int pduSize = BuildReadPdu(pdu, function, first, count);
     uint8_t reply[TCP_REPLY_MAX];
-    uint16_t tid;
-    int size = Transact(link, pdu, pduSize, &tid, reply);
+    int size = Transact(link, pdu, pduSize, reply);
     if (!size || !CheckReplyHead(link, reply, size, function) ||
         !TakeValues(link, reply, size, unsigned(2 * count), 9, count, values))
         return 0;
@@ -268,8 +266,7 @@ int TcpWrite(LinkHandle *link, int first, int count, const uint16_t *values)
     uint8_t pdu[MSG_DATA_SIZE];
     int pduSize = BuildWritePdu(pdu, first, count, values);
     uint8_t reply[TCP_REPLY_MAX];
-    uint16_t tid;
-    int size = Transact(link, pdu, pduSize, &tid, reply);
+    int size = Transact(link, pdu, pduSize, reply);
     return size && CheckReplyHead(link, reply, size, 16) ? 1 : 0;
 }
 
@@ -278,8 +275,7 @@ int TcpReadGeneralReference(LinkHandle *link, int file, int record, int count, u
     uint8_t pdu[16];
     int pduSize = BuildReadGeneralReferencePdu(pdu, file, record, count);
     uint8_t reply[TCP_REPLY_MAX];
-    uint16_t tid;
-    int size = Transact(link, pdu, pduSize, &tid, reply);
+    int size = Transact(link, pdu, pduSize, reply);
     if (!size || !CheckReplyHead(link, reply, size, 20) ||
         !TakeValues(link, reply, size, unsigned(2 * count + 2), 11, count, values))
         return 0;
@@ -291,7 +287,6 @@ int TcpWriteGeneralReference(LinkHandle *link, int first, int count, const uint1
     uint8_t pdu[MSG_DATA_SIZE];
     int pduSize = BuildWriteGeneralReferencePdu(pdu, first, count, values);
     uint8_t reply[TCP_REPLY_MAX];
-    uint16_t tid;
-    int size = Transact(link, pdu, pduSize, &tid, reply);
+    int size = Transact(link, pdu, pduSize, reply);
     return size && CheckReplyHead(link, reply, size, 21) ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include "link/link_handle.h"
 #include "link/serial_link.h"
 #include "proto/gateway.h"
+#include "proto/modbus_pdu.h"
 #include "proto/modbus_serial.h"
 #include "proto/modbus_tcp.h"
 #include "proto/symax.h"
@@ -41,9 +42,15 @@ bool IsSyMaxOrGateway(const LinkHandle *link)
     return link->kind <= 4;
 }
 
-bool CheckCount(LinkHandle *link, int count, const char *text)
+bool IsModbus(const LinkHandle *link)
 {
-    if (count < 1 || count > MAX_REGISTER_COUNT) {
+    return link->kind == LK_MODBUS_RTU || link->kind == LK_MODBUS_ASCII ||
+           link->kind == LK_MODBUS_TCP;
+}
+
+bool CheckCount(LinkHandle *link, int count, const char *text, int most = MAX_REGISTER_COUNT)
+{
+    if (count < 1 || count > most) {
         SetLinkError(link, "%s", text);
         return false;
     }
@@ -52,7 +59,7 @@ bool CheckCount(LinkHandle *link, int count, const char *text)
 
 bool CheckSyMaxRange(LinkHandle *link, int first, int count, const char *text)
 {
-    if (IsSyMaxOrGateway(link) && (first < 1 || first + count - 1 > SYMAX_LAST_REGISTER)) {
+    if (IsSyMaxOrGateway(link) && (first < 1 || long(first) + count - 1 > SYMAX_LAST_REGISTER)) {
         SetLinkError(link, "%s", text);
         return false;
     }
@@ -101,7 +108,8 @@ int WriteRegisters(LinkHandle *link, int first, int count, const uint16_t *value
     if (!IsLinkValid(link))
         return 0;
     if (!CheckSyMaxRange(link, first, count, "Illegal write register") ||
-        !CheckCount(link, count, "Illegal write count"))
+        !CheckCount(link, count, "Illegal write count",
+                    IsModbus(link) ? MODBUS_WRITE_MAX : MAX_REGISTER_COUNT))
         return 0;
     switch (link->kind) {
     case LK_SYMAX: return SyMaxWrite(link, first, count, values);
@@ -152,7 +160,8 @@ int WriteInputRegisters(LinkHandle *link, int first, int count, const uint16_t *
 {
     if (!IsLinkValid(link))
         return 0;
-    if (!CheckCount(link, count, "Illegal read count"))
+    if (!CheckCount(link, count, "Illegal read count",
+                    IsModbus(link) ? MODBUS_WRITE_REFERENCE_MAX : MAX_REGISTER_COUNT))
         return 0;
     switch (link->kind) {
     case LK_SYMAX:

@@ -97,27 +97,7 @@ void DropSentFrame(LinkHandle *link)
     link->txState = TS_IDLE;
 }
 
-// The frame we sent was acknowledged (with the matching header) or refused.
-void FrameAnswered(LinkHandle *link, uint8_t c)
-{
-    std::lock_guard<std::recursive_mutex> g(link->lock);
-    if (link->txState != TS_WAIT)
-        return;
-    if (c == link->nextHeader) {
-        DropSentFrame(link);
-        link->nextHeader = link->nextHeader == DC1 ? DC2 : DC1;
-        KickTransmit(link);
-        return;
-    }
-    if (link->retriesLeft > 0) {
-        --link->retriesLeft;
-        link->txState = TS_START;
-    } else {
-        DropSentFrame(link);
-    }
-    KickTransmit(link);
-}
-
+// The frame being sent was refused: it goes again from its start while retries are left.
 void NakReceived(LinkHandle *link)
 {
     std::lock_guard<std::recursive_mutex> g(link->lock);
@@ -129,6 +109,20 @@ void NakReceived(LinkHandle *link)
             DropSentFrame(link);
         }
     }
+    KickTransmit(link);
+}
+
+// An answer to the frame waiting for one: the header it was sent with acknowledges it, any
+// other counts as a refusal.
+void FrameAnswered(LinkHandle *link, uint8_t c)
+{
+    std::lock_guard<std::recursive_mutex> g(link->lock);
+    if (link->txState != TS_WAIT)
+        return;
+    if (c != link->nextHeader)
+        return NakReceived(link);
+    DropSentFrame(link);
+    link->nextHeader = link->nextHeader == DC1 ? DC2 : DC1;
     KickTransmit(link);
 }
 
@@ -450,12 +444,7 @@ MsgBuf *StartRequest(LinkHandle *link)
         return nullptr;
     while (MsgBuf *stale = WaitReply(link, 0))
         ReturnBuffer(link, stale);
-    MsgBuf *request = TakeBuffer(link);
-    if (!request) {
-        SetLinkError(link, "Buffer shortage, try again");
-        FlushLinkQueues(link);
-    }
-    return request;
+    return TakeRequestBuffer(link);
 }
 
 uint8_t NextTransaction(LinkHandle *link)
@@ -469,11 +458,17 @@ void SetSyMaxError(LinkHandle *link, unsigned code)
     SetLinkError(link, "(%u) %s", code, SyMaxErrorMessage(code));
 }
 
-// Stores at most count values of a reply, n of them from data byte at. Returns n.
-int StoreValues(const MsgBuf *reply, int at, int count, uint16_t *values)
+// Stores count values of a reply from data byte at and returns how many it carries. A reply
+// with fewer than were asked for would leave the caller's last values unset while reporting
+// success: it is refused (0, with the text set).
+int TakeValues(LinkHandle *link, const MsgBuf *reply, int at, int count, uint16_t *values)
 {
     int n = (reply->length - at) / 2;
-    CopyWordsBE(reply->data + at, n < count ? n : count, values);
+    if (n < count) {
+        SetLinkError(link, "Read reply invalid");
+        return 0;
+    }
+    CopyWordsBE(reply->data + at, count, values);
     return n;
 }
 
@@ -508,16 +503,16 @@ int SyMaxRead(LinkHandle *link, int first, int count, uint16_t *values)
         SetLinkError(link, "Bad Reply Route");
     } else if (r[1] != t) {
         SetLinkError(link, "Bad transnum on reply");
-    } else if (r[0] == 0x86 && len >= 6) {
-        n = StoreValues(reply, 4, count, values);
+    } else if (r[0] == 0x86) {
+        n = TakeValues(link, reply, 4, count, values);
     } else if (r[0] == 0x90 && len >= 5 && r[4] != 0) {
         SetSyMaxError(link, r[4]);
-    } else if (r[0] == 0x90 && len >= 9) {
-        n = StoreValues(reply, 7, count, values);
+    } else if (r[0] == 0x90) {
+        n = TakeValues(link, reply, 7, count, values);
     } else if (r[0] == 0xA2 && len >= 3) {
         SetSyMaxError(link, r[2]);
-    } else if (r[0] == 0x86 || r[0] == 0x90 || r[0] == 0xA2) {
-        // Too short to hold a single value or its error code.
+    } else if (r[0] == 0xA2) {
+        // Too short to hold its error code.
         SetLinkError(link, "Read reply invalid");
     } else {
         SetLinkError(link, "Can't deal with Reply Opcode 0x%02X.", r[0]);
@@ -599,7 +594,7 @@ int CarriedModbusRead(LinkHandle *link, const uint8_t *body, int size, int minLe
     } else if (len >= 6 && (r[4] & 0x80)) {
         SetModbusExceptionError(link, r[5]);
     } else if (len > minLength && (len - valuesAt) / 2 > 0) {
-        n = StoreValues(reply, valuesAt, count, values);
+        n = TakeValues(link, reply, valuesAt, count, values);
     } else if (len >= 6) {
         SetSyMaxError(link, r[5]);
     } else {

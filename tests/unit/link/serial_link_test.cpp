@@ -93,6 +93,10 @@ TEST_F(SerialLinkTest, PortNamesAreMatchedIgnoringCase)
     ASSERT_EQ(chdir(dir), 0);
     ASSERT_EQ(symlink(pty.slavePath.c_str(), "COM1"), 0);
     EXPECT_EQ(SerialDevicePath("com1"), "./COM1");
+    EXPECT_EQ(SerialDevicePath("COM1"), "./COM1");
+    EXPECT_EQ(SerialDevicePath("com2"), "");
+    EXPECT_EQ(SerialDevicePath(".."), "");
+    EXPECT_EQ(SerialDevicePath("TTY"), "/dev/tty");
     LinkHandle *link = OpenModbusRtuLink("com1", 1);
     EXPECT_NE(link, nullptr);
     CloseLink(link);
@@ -233,6 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"modbusHighRegister", false, 0, 20000, 1, "No reply to read command"},
         RangeCase{"inputCount", false, 2, 1, 129, "Illegal read count"},
         RangeCase{"writeInputCount", false, 3, 1, 200, "Illegal read count"},
+        // A Modbus write's byte count is one byte: what it cannot count is refused, not sent.
+        RangeCase{"modbusWrite127", false, 1, 1, 127, "No reply to write command"},
+        RangeCase{"modbusWrite128", false, 1, 1, 128, "Illegal write count"},
+        RangeCase{"writeInput124", false, 3, 1, 124, "No reply to write command"},
+        RangeCase{"writeInput128", false, 3, 1, 128, "Illegal read count"},
+        RangeCase{"symaxFirstNearIntMax", true, 1, INT_MAX, 2, "Illegal write register"},
         RangeCase{"generalReferenceCount", false, 4, 1, 0, "Illegal read count"}),
     [](const auto &info) { return std::string(info.param.what); });
 

@@ -148,6 +148,36 @@ TEST_F(ModbusTcpTest, TheLongestRepliesFit)
     EXPECT_EQ(values[125], 0x17D);
 }
 
+// A write's byte count is one byte too: 127 registers by function 16 and 124 by function 21
+// are the most a request can carry; one more is refused before anything is sent.
+TEST_F(ModbusTcpTest, TheLongestWritesAreFramedWholeAndLongerOnesRefused)
+{
+    Bytes write16, write21;
+    ScriptedTcpServer server([&](int c, int) {
+        write16 = RecvBytes(c, 13 + 2 * 127);
+        SendBytes(c, Reply(write16, 1, {0x10, 0x00, 0x00, 0x00, 127}));
+        write21 = RecvBytes(c, 16 + 2 * 124);
+        SendBytes(c, Reply(write21, 1, Bytes(write21.begin() + 7, write21.end())));
+    });
+    Connect(server.port);
+    uint16_t values[128];
+    for (int i = 0; i < 128; ++i)
+        values[i] = uint16_t(0x100 + i);
+    EXPECT_EQ(WriteRegisters(link, 1, 127, values), 1) << LinkErrorText(link);
+    EXPECT_EQ(WriteInputRegisters(link, 1, 124, values), 1) << LinkErrorText(link);
+    ASSERT_EQ(write16.size(), 13u + 2 * 127);
+    EXPECT_EQ(write16[12], 254);
+    EXPECT_EQ(write16.back(), uint8_t(0x100 + 126));
+    ASSERT_EQ(write21.size(), 16u + 2 * 124);
+    EXPECT_EQ(write21[8], 255);
+    EXPECT_EQ(write21.back(), uint8_t(0x100 + 123));
+
+    EXPECT_EQ(WriteRegisters(link, 1, 128, values), 0);
+    EXPECT_STREQ(LinkErrorText(link), "Illegal write count");
+    EXPECT_EQ(WriteInputRegisters(link, 1, 125, values), 0);
+    EXPECT_STREQ(LinkErrorText(link), "Illegal read count");
+}
+
 TEST_F(ModbusTcpTest, AResetGivesTheSocketTextAndTheNextRequestReconnects)
 {
     ScriptedTcpServer server(

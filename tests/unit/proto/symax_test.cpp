@@ -439,6 +439,12 @@ INSTANTIATE_TEST_SUITE_P(
         SyMaxBadReply{"unknownOpcode", 0, "05", {0x55, 0, 0, 0}, "Can't deal with Reply Opcode 0x55."},
         SyMaxBadReply{"badRoute", 0, "0G", {0x86, 0, 0, 0, 0, 1}, "Bad Reply Route"},
         SyMaxBadReply{"shortRead", 0, "05", {0x86, 0, 0, 0}, "Read reply invalid"},
+        // Two registers asked for, one carried: the second must not pass as read.
+        SyMaxBadReply{"readCarriesFewer", 0, "05", {0x86, 0, 0, 0, 0, 1}, "Read reply invalid"},
+        SyMaxBadReply{"priorityReadCarriesFewer", 0, "05", {0x90, 0, 0, 0, 0, 0, 0, 0, 1},
+                      "Read reply invalid"},
+        SyMaxBadReply{"carriedReadCarriesFewer", 2, "05", {0x92, 0xBA, 0, 0, 0x04, 2, 0, 1},
+                      "Read reply invalid"},
         SyMaxBadReply{"writeError", 1, "05", {0xA2, 0, 7}, "(7) Protected Register"},
         SyMaxBadReply{"writeStatus", 1, "05", {0x92, 0, 0, 0, 9}, "(9) Read-only Register"},
         SyMaxBadReply{"writeOpcode", 1, "05", {0x86, 0, 0, 0}, "Write reply invalid"},
