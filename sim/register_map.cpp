@@ -1,5 +1,7 @@
 #include "register_map.h"
 
+#include <iterator>
+
 #include <algorithm>
 
 namespace sim {
@@ -107,8 +109,15 @@ void RegisterMap::SetDefaults(const ModuleSettings &settings)
     const std::string boot = "BOOT 1.05 2024-03-11";
     for (size_t i = 0; i < bootCode_.size(); ++i)
         bootCode_[i] = i < boot.size() ? uint8_t(boot[i]) : 0;
-    // Device count, then two words (four characters) per device.
-    jtagChain_ = {3, 0x4350, 0x4C44, 0x4650, 0x4741, 0x4551, 0x3130};
+    // Device count, then two words (four characters) per device: the module's chain of
+    // thirteen programmable parts.
+    const char *const chain[] = {"CPLD", "FPGA", "EQ10", "PHY0", "PHY1", "UART", "SRAM",
+                                 "FLSH", "EEPR", "DSP0", "DSP1", "CLK0", "BUFR"};
+    jtagChain_ = {uint16_t(std::size(chain))};
+    for (const char *name : chain) {
+        jtagChain_.push_back(uint16_t(uint8_t(name[0]) << 8 | uint8_t(name[1])));
+        jtagChain_.push_back(uint16_t(uint8_t(name[2]) << 8 | uint8_t(name[3])));
+    }
 }
 
 bool RegisterMap::IsReadOnly(uint32_t reg) const

@@ -10,7 +10,7 @@ no_error_window() {
     return 0
 }
 
-# varnsim: three devices on its chain, one row of them.
+# varnsim: thirteen devices on its chain, in four columns filled top to bottom.
 sim_start --tcp 0
 write_setup "$WORK/VARNSW.STP" type=6 host=127.0.0.1 tcp="$SIM_TCP" drops=255
 start_varnsw
@@ -19,8 +19,9 @@ wait_screen " Module Revisions "
 wait_row 9 '║ +Module ID:  VARN 2\.10 '
 wait_row 10 '║ +Boot Code:  BOOT 1\.05 2024-03-11║'
 wait_row 12 'Device JTAG Chain'
-wait_row 13 '║  1 CPLD    2 FPGA    3 EQ10 +║'
-screen_row 14 | grep -q "╚" || fail "the window should end on row 14"
+wait_row 13 '║ +1 CPLD +5 PHY1 +9 EEPR +13 BUFR +║'
+wait_row 16 '║ +4 PHY0 +8 FLSH +12 CLK0 +║'
+screen_row 17 | grep -q "╚" || fail "the window should end on row 17"
 keys Enter
 wait_screen_gone " Module Revisions "
 wait_screen "Use F10 to clear error window (lower right screen corner)"

@@ -57,7 +57,7 @@ check("serial writes seen over TCP", r.registers == [6])
 
 req = ReadFileRecordRequest([FileRecord(reference_type=6, file_number=60100, record_number=0, record_length=1)], slave=255)
 r = tcp.execute(req)
-check("file 60100 over TCP " + str(r), not r.isError() and r.records[0].record_data[0:2] == b"\x00\x03")
+check("file 60100 over TCP " + str(r), not r.isError() and r.records[0].record_data[0:2] == b"\x00\x0d")
 r = tcp.read_holding_registers(0, 126, slave=255)
 check("126 registers refused", r.isError())
 tcp.close()

@@ -190,7 +190,7 @@ TEST_P(VarnsimLinkTest, ReadsInputRegistersAndGeneralReferences)
         EXPECT_EQ(LowBytes(v, 20), "BOOT 1.05 2024-03-11");
         uint16_t chain = 0;
         ASSERT_NE(ReadGeneralReference(link, 60100, 0, 1, &chain), 0) << LinkErrorText(link);
-        EXPECT_EQ(chain, 3) << "devices on the JTAG chain";
+        EXPECT_EQ(chain, 13) << "devices on the JTAG chain";
     } else {
         EXPECT_EQ(ReadGeneralReference(link, 128, 512, 20, v), 0);
     }
