@@ -761,10 +761,7 @@ void ConfigureRegisterViewer(int save)
             continue;
         }
         if (key == K_ESC) {
-            if (SetupRecordsDiffer(Setup, before)) {
-                ShowError("Edit aborted by ESC. Modifications lost.");
-                Setup = before;
-            }
+            AbandonSetupEdit(before);
             break;
         }
         if (save) // Enter or Down on the last field

@@ -798,10 +798,7 @@ void ConfigureTerminal(int save)
             continue;
         }
         if (key == K_ESC) {
-            if (SetupRecordsDiffer(Setup, before)) {
-                ShowError("Edit aborted by ESC. Modifications lost.");
-                Setup = before;
-            }
+            AbandonSetupEdit(before);
             break;
         }
         if (save && SetupRecordsDiffer(Setup, before))
