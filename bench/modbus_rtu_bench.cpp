@@ -1,7 +1,8 @@
-// Modbus RTU over a pseudo-terminal against a slave that paces its reply at 9600 baud (8E1,
-// 11 bits a character), as a real line would deliver it. Our time per transaction is set
-// beside the limit: the request's and the reply's characters at that rate plus the read
-// interval that marks the end of a frame.
+// Modbus RTU at 9600 baud over pseudo-terminals against slaves that pace their bytes as a real
+// line would deliver them: a slave of the benchmark's own (8E1, 11 bits a character) and the
+// module simulator (which cannot see parity on a pseudo-terminal, so 10 bits a character). Our
+// time per transaction is set beside the limit: the request's and the reply's characters at
+// that rate plus the read interval that marks the end of a frame.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,10 @@
 #include <unistd.h>
 #include <vector>
 #include <atomic>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
 
 #include "proto/checksum.h"
 #include "proto/register_access.h"
@@ -22,6 +27,7 @@ namespace {
 
 constexpr int BAUD = 9600;
 constexpr double CHAR_SECONDS = 11.0 / BAUD;
+constexpr double SIM_CHAR_SECONDS = 10.0 / BAUD;
 constexpr int READ_INTERVAL_MS = (4 * BAUD + 153996) / BAUD;
 
 timespec After(timespec t, double seconds)
@@ -73,11 +79,31 @@ void PacedSlave(int fd, std::atomic<bool> &stop)
     }
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Times reads of 1, 10 and 100 registers on an open link; 0 when every read succeeded.
+int TimeReads(LinkHandle *link, double charSeconds, int transactions)
 {
-    int transactions = argc > 1 ? atoi(argv[1]) : 50;
+    printf("%-10s %14s %14s %12s\n", "registers", "ours (ms)", "limit (ms)", "over (ms)");
+    for (int count : {1, 10, 100}) {
+        uint16_t values[128];
+        ReadRegisters(link, 1, count, values); // settle
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < transactions; ++i) {
+            if (!ReadRegisters(link, 1, count, values)) {
+                fprintf(stderr, "read failed: %s\n", LinkErrorText(link));
+                return 1;
+            }
+        }
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count() / transactions;
+        int chars = 8 + 5 + 2 * count;
+        double limit = chars * charSeconds * 1000 + READ_INTERVAL_MS;
+        printf("%-10d %14.2f %14.2f %12.2f\n", count, ms, limit, ms - limit);
+    }
+    return 0;
+}
+
+int BenchPacedSlave(int transactions)
+{
     int master, slave;
     char name[128];
     termios raw{};
@@ -86,35 +112,70 @@ int main(int argc, char **argv)
         return 1;
     std::atomic<bool> stop{false};
     std::thread peer(PacedSlave, master, std::ref(stop));
-    LinkHandle *link = OpenModbusRtuLink(name, 1);
-    if (!link)
-        return 1;
-    SetSerialParams(link, BAUD, 1, 1, 300, 8);
-    printf("Modbus RTU at %d baud 8E1 on a pseudo-terminal, paced slave, %d transactions each\n",
-           BAUD, transactions);
-    printf("%-10s %14s %14s %12s\n", "registers", "ours (ms)", "limit (ms)", "over (ms)");
-    int status = 0;
-    for (int count : {1, 10, 100}) {
-        uint16_t values[128];
-        ReadRegisters(link, 1, count, values); // settle
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < transactions; ++i) {
-            if (!ReadRegisters(link, 1, count, values)) {
-                fprintf(stderr, "read failed: %s\n", LinkErrorText(link));
-                status = 1;
-                break;
-            }
-        }
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                        .count() / transactions;
-        int chars = 8 + 5 + 2 * count;
-        double limit = chars * CHAR_SECONDS * 1000 + READ_INTERVAL_MS;
-        printf("%-10d %14.2f %14.2f %12.2f\n", count, ms, limit, ms - limit);
+    int status = 1;
+    if (LinkHandle *link = OpenModbusRtuLink(name, 1)) {
+        SetSerialParams(link, BAUD, 1, 1, 300, 8);
+        printf("Modbus RTU at %d baud 8E1 on a pseudo-terminal, paced slave, %d transactions each\n",
+               BAUD, transactions);
+        status = TimeReads(link, CHAR_SECONDS, transactions);
+        CloseLink(link);
     }
-    CloseLink(link);
     stop = true;
     peer.join();
     close(master);
     close(slave);
     return status;
+}
+
+// The simulator serving Modbus RTU on COM1 of a scratch directory, pacing at the master's rate.
+int BenchSimulator(const char *varnsim, int transactions)
+{
+    char dir[] = "/tmp/varn-rtu-bench.XXXXXX";
+    if (!mkdtemp(dir))
+        return 1;
+    int out[2];
+    if (pipe(out) != 0)
+        return 1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        if (chdir(dir) == 0)
+            execl(varnsim, varnsim, "--serial", "COM1=rtu", "--pace", (char *)nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    char line[64] = {};
+    ssize_t n = read(out[0], line, sizeof line - 1); // "ready" once COM1 is there
+    int status = 1;
+    char here[4096];
+    if (n > 0 && strncmp(line, "ready", 5) == 0 && getcwd(here, sizeof here) && chdir(dir) == 0) {
+        if (LinkHandle *link = OpenModbusRtuLink("COM1", 1)) {
+            SetSerialParams(link, BAUD, 1, 1, 300, 8);
+            printf("Modbus RTU at %d baud on the simulator's COM1, paced at 10 bits a character, "
+                   "%d transactions each\n", BAUD, transactions);
+            status = TimeReads(link, SIM_CHAR_SECONDS, transactions);
+            CloseLink(link);
+        }
+        if (chdir(here) != 0)
+            status = 1;
+    } else {
+        fprintf(stderr, "the simulator did not start\n");
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    close(out[0]);
+    rmdir(dir);
+    return status;
+}
+
+} // namespace
+
+// bench_modbus_rtu [TRANSACTIONS]
+int main(int argc, char **argv)
+{
+    int transactions = argc > 1 ? atoi(argv[1]) : 50;
+    int status = BenchPacedSlave(transactions);
+    printf("\n");
+    return BenchSimulator(VARNSIM, transactions) | status;
 }

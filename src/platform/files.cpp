@@ -38,11 +38,10 @@ void SplitPath(const std::string &path, std::string &dir, std::string &base)
 {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
-        dir = std::string(".");
+        dir = ".";
         base = path;
     } else {
-        // Built as strings: assigning the literals trips a false -Wrestrict in g++ 12.
-        dir = slash == 0 ? std::string("/") : path.substr(0, slash);
+        dir = slash == 0 ? "/" : path.substr(0, slash);
         base = path.substr(slash + 1);
     }
 }
