@@ -272,14 +272,6 @@ DialogEnd RunLinkTypeLoop()
     }
 }
 
-bool RecordsDiffer(const SetupRecord &a, const SetupRecord &b)
-{
-    uint8_t x[SETUP_RECORD_SIZE], y[SETUP_RECORD_SIZE];
-    EncodeSetup(a, x);
-    EncodeSetup(b, y);
-    return std::memcmp(x, y, SETUP_RECORD_SIZE) != 0;
-}
-
 // Opens the link the record describes and, when a new link came up, shows what is on it.
 // (Whether a link was open is what counts: a new link may sit where the closed one was.)
 void OpenAndIdentify()
@@ -351,12 +343,19 @@ LinkHandle *ConfigureLink()
         OpenAndIdentify();
         if (CurrentLink)
             SaveSetup();
-    } else if (RecordsDiffer(Setup, before)) {
-        ShowError("Edit aborted by ESC. Modifications lost.");
-        Setup = before;
+    } else {
+        AbandonSetupEdit(before);
     }
     CloseWindow(&window);
     return CurrentLink;
+}
+
+void AbandonSetupEdit(const SetupRecord &before)
+{
+    if (!SetupRecordsDiffer(Setup, before))
+        return;
+    ShowError("Edit aborted by ESC. Modifications lost.");
+    Setup = before;
 }
 
 void SaveSetup()

@@ -29,6 +29,10 @@ LinkHandle *ConfigureLink();
 // Asks "Write setup to startup file?" and writes the record to the startup setup file.
 void SaveSetup();
 
+// A settings form left with Esc: a record changed since `before` is put back, and the user is
+// told ("Edit aborted by ESC. Modifications lost.").
+void AbandonSetupEdit(const SetupRecord &before);
+
 // "LOAD SETUP FROM FILE": a *.STP file chosen in the picker replaces the setup and its link is
 // opened. Returns the CurrentLink.
 LinkHandle *LoadSetupFile();

@@ -305,6 +305,7 @@ struct ViewerRun {
     ViewerPosition pos;
     uint16_t values[VIEWER_MAX_ROWS] = {};
     uint16_t StatusValues[VIEWER_MAX_ROWS] = {};
+    uint16_t priority = 0; // "Priority" as it stood when the viewer started
 };
 ViewerRun Run;
 
@@ -560,6 +561,12 @@ int EditUnderCursor(int firstKey)
     return key;
 }
 
+// The link's "Error Check" choice, and the priority the viewer started with.
+void ApplyLinkOptions()
+{
+    SetLinkOptions(CurrentLink, Setup.errorCheck, Run.priority);
+}
+
 bool ViewerMoveOf(int key, ViewerMove &move)
 {
     switch (key) {
@@ -591,6 +598,9 @@ KeyResult HandleKey()
         CurrentLink = ConfigureLink();
         if (CurrentLink)
             SetIdleCallback(CurrentLink, LinkIdle, 0);
+        // A link opened anew runs with the plain check and no priority; a device that wants
+        // CRC would refuse every read. The new "Error Check" choice counts from here on.
+        ApplyLinkOptions();
         if (Setup.viewerIdentify == CHOICE_YES && !IdentifyModule(""))
             result = KEY_END;
     } else if (key == K_ESC) {
@@ -639,8 +649,9 @@ void EnterViewer()
     if (Setup.viewerPriority || Setup.LinkType == LT_MODBUS_RTU ||
         Setup.LinkType == LT_MODBUS_ASCII)
         Setup.viewerStatusRegs = CHOICE_NO; // status registers are a Sy/Max matter
-    SetLinkOptions(CurrentLink, Setup.errorCheck, Setup.viewerPriority);
     Run = ViewerRun{};
+    Run.priority = Setup.viewerPriority;
+    ApplyLinkOptions();
     Run.pos.TopRegister = Setup.viewerStartRegister;
     BoundViewer(Run.pos, ScreenSize());
 }
@@ -750,10 +761,7 @@ void ConfigureRegisterViewer(int save)
             continue;
         }
         if (key == K_ESC) {
-            if (SetupRecordsDiffer(Setup, before)) {
-                ShowError("Edit aborted by ESC. Modifications lost.");
-                Setup = before;
-            }
+            AbandonSetupEdit(before);
             break;
         }
         if (save) // Enter or Down on the last field

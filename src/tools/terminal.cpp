@@ -142,6 +142,11 @@ void TerminalPrint(const char *text)
         start = p + 1;
     }
     Writer(start, std::strlen(start));
+    // The received traffic goes on at the start of the line the message left: the column
+    // count must say so, or the next code would break its line too early.
+    size_t length = std::strlen(text);
+    if (length > 0 && text[length - 1] == '\n')
+        Column = 1;
 }
 
 void TerminalPrintF(const char *format, ...)
@@ -223,7 +228,6 @@ void ToggleHexOnly()
     OutputCrLf();
     HexOnly = !HexOnly;
     TerminalPrintF("\nHEX %s\n", HexOnly ? "ON" : "OFF");
-    Column = 1;
 }
 
 bool TerminalHexOnly()
@@ -244,7 +248,6 @@ bool CaptureOpen()
 void ReportCaptureAlreadyOpen()
 {
     TerminalPrintF("\nCapture file: \"%s\" already open. Type F8 to close.\n", CapturePath);
-    Column = 1;
 }
 
 const char *CapturePrompt()
@@ -266,13 +269,11 @@ void StartCapture(const char *answer)
         TerminalPrintF("Copying output to: \"%s\". Type F8 to end capture.\n", CapturePath);
     else
         TerminalPrintF("Unable to open file: \"%s\" for write.\n", CapturePath);
-    Column = 1;
 }
 
 void EndTypedLine()
 {
     TerminalPrint("\n");
-    Column = 1;
 }
 
 void StopCapture()
@@ -281,7 +282,6 @@ void StopCapture()
         CloseCaptureFile();
     else
         TerminalPrint("\nCapture file not open. Type F7 to begin capture.\n");
-    Column = 1;
 }
 
 void FlushCapture()
@@ -798,10 +798,7 @@ void ConfigureTerminal(int save)
             continue;
         }
         if (key == K_ESC) {
-            if (SetupRecordsDiffer(Setup, before)) {
-                ShowError("Edit aborted by ESC. Modifications lost.");
-                Setup = before;
-            }
+            AbandonSetupEdit(before);
             break;
         }
         if (save && SetupRecordsDiffer(Setup, before))

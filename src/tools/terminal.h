@@ -21,7 +21,8 @@ void SetTerminalWriter(TerminalWriter writer);
 // to the console.
 void TerminalOutput(char c);
 
-// The terminal's own messages: console only, never captured; "\n" ends a line.
+// The terminal's own messages: console only, never captured; "\n" ends a line. A message that
+// ends its line leaves the output column at 1.
 void TerminalPrint(const char *text);
 void TerminalPrintF(const char *format, ...) __attribute__((format(printf, 1, 2)));
 

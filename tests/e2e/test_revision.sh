@@ -25,6 +25,11 @@ screen_row 17 | grep -q "╚" || fail "the window should end on row 17"
 keys Enter
 wait_screen_gone " Module Revisions "
 wait_screen "Use F10 to clear error window (lower right screen corner)"
+# The Enter typed ahead by the window and the Esc typed ahead after it open and close the
+# "Utility" pull-down: the bar is left on "Utility" (column 38), with no pull-down open.
+utility_current() { [ "$(e2e_colour 4 39)" = "37;44" ]; }
+e2e_wait_until utility_current || fail "the bar should be left on \"Utility\""
+wait_screen_gone "View registers"
 
 # The EEPROM copy made: nothing is shown.
 keys U W

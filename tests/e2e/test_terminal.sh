@@ -65,7 +65,10 @@ keys F8
 wait_screen "Capture file not open. Type F7 to begin capture."
 
 # F9: the port settings form over the full-screen display, then the terminal again on the
-# port it names.
+# port it names. Text received before it ended at column 79; afterwards the next code starts
+# the line under the three lines, not one further down.
+send_far "$(printf 'y%.0s' $(seq 1 78))"
+wait_screen "$(printf 'y%.0s' $(seq 1 78))"
 keys F9
 wait_screen "CONFIGURE TERMINAL EMULATOR"
 wait_screen "Baud rate 9600"
@@ -73,8 +76,10 @@ keys Enter Enter Enter Enter Enter
 wait_screen_gone "CONFIGURE TERMINAL EMULATOR"
 wait_screen "Type F9 to change terminal communication setup."
 screen_text | grep -q "Type F5 to toggle" && fail "after F9 the terminal shows three lines"
-send_far 'again\r\n'
-wait_screen "again<0D><0A>"
+send_far '\001again\r\n'
+wait_screen "<01>again<0D><0A>"
+[ "$(screen_text | grep -A1 -x "To send hex sequence, type INSERT key, enter hex codes, type ENTER." |
+    tail -1)" = "<01>again<0D><0A>" ] || fail "the received text should follow the three lines"
 
 # Idle, the terminal waits on the port and the keyboard without using the processor.
 pid=$(e2e_pid)

@@ -75,16 +75,20 @@ TEST_F(RevisionScreenTest, IdentityNeedsTheCheckWordAndTheText)
 
 TEST_F(RevisionScreenTest, EepromWriteOutcomes)
 {
-    const struct { int answer; bool refuse; const char *message; } cases[] = {
-        {0, false, nullptr},
-        {0xC5C5, false, "Module not equipped with EEPROM"},
-        {1, false, "Unexpected result $0001"},
-        {0, true, "Unable to write 8174"},
+    SetSerialParams(CurrentLink, 9600, 0, 1, 20, 8); // a silent module is given up quickly
+    const struct { int answer; bool refuse; bool silentAfterWrite; const char *message; } cases[] = {
+        {0, false, false, nullptr},
+        {0xC5C5, false, false, "Module not equipped with EEPROM"},
+        {1, false, false, "Unexpected result $0001"},
+        {0, true, false, "Unable to write 8174"},
+        {0, false, true, "Unable to read 8174"}, // last: the module stays silent
     };
     for (const auto &c : cases) {
         Snapshots().clear();
         module.SetCommandAnswer(c.answer);
         module.RefuseWrites(c.refuse);
+        if (c.silentAfterWrite)
+            module.MuteAfter(module.Requests() + 1);
         if (c.message)
             Keys(std::string(1, SNAPSHOT_KEY) + TERM_F10);
         WriteSetupToEeprom();

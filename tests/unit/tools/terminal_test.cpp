@@ -105,6 +105,32 @@ TEST_F(TerminalTest, CrLfAtTheRightEdgeStillEndsTheLine)
     EXPECT_EQ(TerminalColumn(), 2);
 }
 
+TEST_F(TerminalTest, TheTerminalsOwnMessagesLeaveTheColumnAtTheLineStart)
+{
+    // Received text stands at column 79, where a code no longer fits; after a message that
+    // ends its line the next code starts the new line without another line break.
+    const struct { const char *what; void (*say)(); } cases[] = {
+        {"a message of its own (F9's lines, a lost port)", [] { TerminalPrint("NOTE\n"); }},
+        {"the hex-only switch", [] { ToggleHexOnly(); ToggleHexOnly(); }},
+        {"a typed line ended", [] { EndTypedLine(); }},
+        {"no capture to end", [] { StopCapture(); }},
+        {"a capture file that cannot be opened", [] { StartCapture(""); }},
+    };
+    for (const auto &c : cases) {
+        ResetTerminal();
+        SetTerminalWriter(CaptureConsole);
+        Receive(std::string(78, 'a'));
+        c.say();
+        Console.clear();
+        Receive("\x01");
+        EXPECT_EQ(Console, "<01>") << c.what;
+        EXPECT_EQ(TerminalColumn(), 5) << c.what;
+    }
+    Console.clear();
+    TerminalPrint("Enter hex codes to send: "); // a prompt: the typed line goes on after it
+    EXPECT_EQ(TerminalColumn(), 5);
+}
+
 TEST_F(TerminalTest, HexOnlyBreaksTheLineAfter26Codes)
 {
     ToggleHexOnly();
@@ -261,9 +287,10 @@ TEST_F(CaptureTest, AFileThatCannotTakeTheTrafficIsSaidSoAndEnded)
 {
     StartCapture("/dev/full");
     ASSERT_TRUE(CaptureOpen());
-    Receive(std::string(10000, 'x'));
+    Receive(std::string(10010, 'x'));
     FlushCapture();
     EXPECT_FALSE(CaptureOpen());
+    EXPECT_EQ(TerminalColumn(), 1); // the message ended the line
     EXPECT_NE(Console.find("Capture file: \"/dev/full\" could not be written whole. Capture ended."),
               std::string::npos);
 }
