@@ -53,26 +53,17 @@ uint8_t AsciiFrameByte(const MsgBuf *m, int i)
     return i == 0 ? m->header[0] : m->data[i - 1];
 }
 
-// The request cycle shared by every Modbus serial request: the request's PDU is in pdu.
-// Returns the reply (the caller gives it back) or null with the error text set.
-MsgBuf *Exchange(LinkHandle *link, const uint8_t *pdu, int length, const char *noReplyText)
+// The first step of sending in both framings: the next queued message becomes the one being
+// sent, from its first byte. Null when nothing is waiting.
+MsgBuf *StartNextMessage(LinkHandle *link)
 {
-    if (!EnsurePortOpen(link))
+    MsgBuf *m = QueueGet(link, link->sendQueue);
+    if (!m)
         return nullptr;
-    MsgBuf *request = TakeRequestBuffer(link);
-    if (!request)
-        return nullptr;
-    request->header[0] = uint8_t(SlaveAddress(link));
-    memcpy(request->data, pdu, size_t(length));
-    request->length = uint16_t(length);
-    link->awaitingReply = 1;
-    while (MsgBuf *stale = QueueGet(link, link->replyQueue))
-        ReturnBuffer(link, stale);
-    SubmitMessage(link, request);
-    SetLinkError(link, "%s", noReplyText);
-    MsgBuf *reply = WaitReply(link, link->replyTimeout);
-    link->awaitingReply = 0;
-    return reply;
+    link->txMsg = m;
+    link->txCursor = 0;
+    link->txState = TX_DATA;
+    return m;
 }
 
 // The address and exception checks every reply goes through. False with the text set.
@@ -89,6 +80,37 @@ bool CheckDropAndException(LinkHandle *link, const MsgBuf *reply, const char *wr
     return true;
 }
 
+enum class Request { Read, Write };
+
+// The request cycle shared by every Modbus serial request: sends the PDU and returns the reply
+// once it has passed the checks every reply goes through (the caller gives it back), or null
+// with the error text set.
+MsgBuf *Exchange(LinkHandle *link, const uint8_t *pdu, int length, Request kind)
+{
+    bool read = kind == Request::Read;
+    if (!EnsurePortOpen(link))
+        return nullptr;
+    MsgBuf *request = TakeRequestBuffer(link);
+    if (!request)
+        return nullptr;
+    request->header[0] = uint8_t(SlaveAddress(link));
+    memcpy(request->data, pdu, size_t(length));
+    request->length = uint16_t(length);
+    link->awaitingReply = 1;
+    while (MsgBuf *stale = QueueGet(link, link->replyQueue))
+        ReturnBuffer(link, stale);
+    SubmitMessage(link, request);
+    SetLinkError(link, "%s", read ? "No reply to read command" : "No reply to write command");
+    MsgBuf *reply = WaitReply(link, link->replyTimeout);
+    link->awaitingReply = 0;
+    if (reply && !CheckDropAndException(link, reply, read ? "Read reply had wrong drop"
+                                                          : "Write reply had wrong drop")) {
+        ReturnBuffer(link, reply);
+        return nullptr;
+    }
+    return reply;
+}
+
 } // namespace
 
 // ---- Framing 5: RTU ----
@@ -97,13 +119,10 @@ int RtuTx(LinkHandle *link)
 {
     switch (link->txState) {
     case TX_IDLE: {
-        MsgBuf *m = QueueGet(link, link->sendQueue);
+        MsgBuf *m = StartNextMessage(link);
         if (!m)
             return TX_NOTHING;
-        link->txMsg = m;
-        link->txCursor = 0;
         link->txCheck = Crc16Step(0xFFFF, m->header[0]);
-        link->txState = TX_DATA;
         return m->header[0];
     }
     case TX_DATA:
@@ -181,16 +200,11 @@ void RtuEndOfFrame(LinkHandle *link)
 int AsciiTx(LinkHandle *link)
 {
     switch (link->txState) {
-    case TX_IDLE: {
-        MsgBuf *m = QueueGet(link, link->sendQueue);
-        if (!m)
+    case TX_IDLE:
+        if (!StartNextMessage(link))
             return TX_NOTHING;
-        link->txMsg = m;
-        link->txCursor = 0;
         link->txCheck = 0;
-        link->txState = TX_DATA;
         return ':';
-    }
     case TX_DATA: {
         uint8_t b = AsciiFrameByte(link->txMsg, link->txCursor);
         link->txCheck = uint16_t(link->txCheck - b);
@@ -305,12 +319,11 @@ int ModbusSerialRead(LinkHandle *link, int function, int first, int count, uint1
 {
     uint8_t pdu[MSG_DATA_SIZE];
     int length = BuildReadPdu(pdu, function, first, count);
-    MsgBuf *reply = Exchange(link, pdu, length, "No reply to read command");
+    MsgBuf *reply = Exchange(link, pdu, length, Request::Read);
     if (!reply)
         return 0;
     bool ok = false;
-    if (!CheckDropAndException(link, reply, "Read reply had wrong drop")) {
-    } else if (reply->length < 1 || reply->data[0] != function) {
+    if (reply->length < 1 || reply->data[0] != function) {
         SetLinkError(link, "Read reply had wrong opcode");
     } else if (reply->length < 2 || reply->data[1] != 2 * count) {
         SetLinkError(link, "Reply length %u doesn't match query %u",
@@ -329,12 +342,11 @@ int ModbusSerialWrite(LinkHandle *link, int first, int count, const uint16_t *va
 {
     uint8_t pdu[MSG_DATA_SIZE];
     int length = BuildWritePdu(pdu, first, count, values);
-    MsgBuf *reply = Exchange(link, pdu, length, "No reply to write command");
+    MsgBuf *reply = Exchange(link, pdu, length, Request::Write);
     if (!reply)
         return 0;
     bool ok = false;
-    if (!CheckDropAndException(link, reply, "Write reply had wrong drop")) {
-    } else if (reply->length != 5) {
+    if (reply->length != 5) {
         SetLinkError(link, "Write reply was wrong size");
     } else if (reply->data[0] != 16) {
         SetLinkError(link, "Write reply had wrong opcode");
@@ -350,14 +362,13 @@ int ModbusSerialReadGeneralReference(LinkHandle *link, int file, int record, int
 {
     uint8_t pdu[MSG_DATA_SIZE];
     int length = BuildReadGeneralReferencePdu(pdu, file, record, count);
-    MsgBuf *reply = Exchange(link, pdu, length, "No reply to read command");
+    MsgBuf *reply = Exchange(link, pdu, length, Request::Read);
     if (!reply)
         return 0;
     bool ok = false;
     const uint8_t *d = reply->data;
     int n = reply->length;
-    if (!CheckDropAndException(link, reply, "Read reply had wrong drop")) {
-    } else if (n < 1 || d[0] != 20) {
+    if (n < 1 || d[0] != 20) {
         SetLinkError(link, "Read reply had wrong opcode");
     } else if (n < 2 || d[1] != 2 * count + 2) {
         SetLinkError(link, "Read reply was wrong size (a)");
@@ -380,12 +391,11 @@ int ModbusSerialWriteGeneralReference(LinkHandle *link, int first, int count,
 {
     uint8_t pdu[MSG_DATA_SIZE];
     int length = BuildWriteGeneralReferencePdu(pdu, first, count, values);
-    MsgBuf *reply = Exchange(link, pdu, length, "No reply to write command");
+    MsgBuf *reply = Exchange(link, pdu, length, Request::Write);
     if (!reply)
         return 0;
     bool ok = false;
-    if (!CheckDropAndException(link, reply, "Write reply had wrong drop")) {
-    } else if (reply->length != 9 + 2 * count) {
+    if (reply->length != 9 + 2 * count) {
         SetLinkError(link, "Write reply was wrong size");
     } else if (reply->data[0] != 21) {
         SetLinkError(link, "Write reply had wrong opcode");
