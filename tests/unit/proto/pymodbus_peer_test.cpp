@@ -7,22 +7,44 @@
 
 namespace {
 
-class PymodbusPeerTest : public ::testing::TestWithParam<const char *> {
+// A Modbus slave run as a child process, reached over TCP or over a socat pair, by framing.
+class PeerTest : public ::testing::TestWithParam<const char *> {
+protected:
+    void TearDown() override
+    {
+        CloseLink(link);
+        link = nullptr;
+        server.reset();
+        pair.reset();
+        ResetFreePool();
+    }
+
+    // Where the peer is to listen for this framing: a free loopback port for "tcp" (also left in
+    // port), else the far end of a new socat pair.
+    std::string PeerEndpoint(int &port)
+    {
+        if (std::string(GetParam()) == "tcp") {
+            port = FreeLoopbackPort();
+            return std::to_string(port);
+        }
+        pair = std::make_unique<SocatPair>();
+        return pair->b;
+    }
+
+    std::unique_ptr<SocatPair> pair;
+    std::unique_ptr<ChildProcess> server;
+    LinkHandle *link = nullptr;
+};
+
+class PymodbusPeerTest : public PeerTest {
 protected:
     void SetUp() override
     {
         if (!PythonHasPymodbus())
             GTEST_SKIP() << "/usr/bin/python3 has no pymodbus (apt-get install python3-pymodbus)";
         std::string mode = GetParam();
-        std::string where;
         int port = 0;
-        if (mode == "tcp") {
-            port = FreeLoopbackPort();
-            where = std::to_string(port);
-        } else {
-            pair = std::make_unique<SocatPair>();
-            where = pair->b;
-        }
+        std::string where = PeerEndpoint(port);
         server = std::make_unique<ChildProcess>(
             std::vector<std::string>{"/usr/bin/python3", PeerScript("modbus_server.py"), mode, where});
         ASSERT_TRUE(server->WaitFor("ready", 15000)) << "pymodbus did not start";
@@ -46,19 +68,7 @@ protected:
         }
         SetSerialParams(link, 9600, 1, 1, 200, 8);
     }
-    void TearDown() override
-    {
-        CloseLink(link);
-        link = nullptr;
-        server.reset();
-        pair.reset();
-        ResetFreePool();
-    }
     bool Serial() const { return std::string(GetParam()) != "tcp"; }
-
-    std::unique_ptr<SocatPair> pair;
-    std::unique_ptr<ChildProcess> server;
-    LinkHandle *link = nullptr;
 };
 
 TEST_P(PymodbusPeerTest, ReadsWritesAndReportsExceptions)
@@ -97,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Framings, PymodbusPeerTest, ::testing::Values("tcp", "r
 namespace {
 
 // The same against libmodbus's slave, over TCP and RTU.
-class LibmodbusPeerTest : public ::testing::TestWithParam<const char *> {
+class LibmodbusPeerTest : public PeerTest {
 protected:
     void SetUp() override
     {
@@ -105,15 +115,8 @@ protected:
         GTEST_SKIP() << "libmodbus-dev was not found when building";
 #else
         std::string mode = GetParam();
-        std::string where;
         int port = 0;
-        if (mode == "tcp") {
-            port = FreeLoopbackPort();
-            where = std::to_string(port);
-        } else {
-            pair = std::make_unique<SocatPair>();
-            where = pair->b;
-        }
+        std::string where = PeerEndpoint(port);
         server = std::make_unique<ChildProcess>(std::vector<std::string>{LIBMODBUS_SERVER, mode, where});
         ASSERT_TRUE(server->WaitFor("ready", 5000)) << "libmodbus server did not start";
         link = mode == "tcp" ? OpenModbusTcpLink("127.0.0.1", port, 1)
@@ -122,16 +125,6 @@ protected:
         SetSerialParams(link, 9600, 0, 1, 200, 8);
 #endif
     }
-    void TearDown() override
-    {
-        CloseLink(link);
-        server.reset();
-        pair.reset();
-        ResetFreePool();
-    }
-    std::unique_ptr<SocatPair> pair;
-    std::unique_ptr<ChildProcess> server;
-    LinkHandle *link = nullptr;
 };
 
 TEST_P(LibmodbusPeerTest, ReadsWritesAndReportsExceptions)
