@@ -1,26 +1,16 @@
 #!/usr/bin/env bash
 # mbpoll, a Modbus master none of us wrote, reads and writes the simulator's registers over
 # Modbus TCP and over Modbus RTU on its pseudo-terminal.
-set -euo pipefail
-: "${VARNSIM:?path of varnsim}"
-VARNSIM=$(realpath "$VARNSIM")
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/link_lib.sh"
 if ! command -v mbpoll >/dev/null; then
   echo "SKIP: mbpoll is not installed (apt-get install mbpoll)"
   exit 0
 fi
 
-dir=$(mktemp -d)
-sim_pid=""
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-cd "$dir"
-coproc SIM { exec "$VARNSIM" --tcp 0 --serial COM1=rtu --drop 7; }
-sim_pid=$SIM_PID
-read -r -t 10 ready <&"${SIM[0]}"
-port=${ready#ready tcp=}
+sim_start --tcp 0 --serial COM1=rtu --drop 7
+port=$SIM_TCP
+cd "$E2E_WORK"
 [ "$port" -gt 0 ]
 
 fail() { echo "FAIL: $*"; exit 1; }

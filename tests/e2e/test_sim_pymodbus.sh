@@ -1,27 +1,17 @@
 #!/usr/bin/env bash
 # pymodbus, a second Modbus master none of us wrote, reads and writes the simulator over
 # Modbus TCP, RTU and ASCII, including the general references (function 20).
-set -euo pipefail
-: "${VARNSIM:?path of varnsim}"
-VARNSIM=$(realpath "$VARNSIM")
+. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/link_lib.sh"
 py=/usr/bin/python3
 if ! "$py" -c 'import pymodbus, serial' 2>/dev/null; then
   echo "SKIP: Debian's python3-pymodbus and python3-serial are not installed"
   exit 0
 fi
 
-dir=$(mktemp -d)
-sim_pid=""
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-cd "$dir"
-coproc SIM { exec "$VARNSIM" --tcp 0 --serial COM1=rtu --serial COM2=ascii; }
-sim_pid=$SIM_PID
-read -r -t 10 ready <&"${SIM[0]}"
-port=${ready#ready tcp=}
+sim_start --tcp 0 --serial COM1=rtu --serial COM2=ascii
+port=$SIM_TCP
+cd "$E2E_WORK"
 
 timeout 60 "$py" - "$port" <<'PY'
 import sys
