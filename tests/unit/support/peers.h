@@ -175,13 +175,8 @@ public:
     {
         std::string seen;
         long long end = NowMs() + timeoutMs;
-        while (NowMs() < end) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, int(end - NowMs())) <= 0)
-                continue;
-            char c;
-            if (read(out_, &c, 1) != 1)
-                return false;
+        char c;
+        while (NextChar(end, c)) {
             seen += c;
             if (seen.find(word) != std::string::npos)
                 return true;
@@ -194,13 +189,8 @@ public:
     {
         std::string line;
         long long end = NowMs() + timeoutMs;
-        while (NowMs() < end) {
-            pollfd p{out_, POLLIN, 0};
-            if (poll(&p, 1, int(end - NowMs())) <= 0)
-                continue;
-            char c;
-            if (read(out_, &c, 1) != 1)
-                return "";
+        char c;
+        while (NextChar(end, c)) {
             if (c == '\n')
                 return line;
             line += c;
@@ -209,6 +199,19 @@ public:
     }
 
 private:
+    // The next character of output, waiting until end (a NowMs() time); false at the time
+    // limit or the end of the output.
+    bool NextChar(long long end, char &c)
+    {
+        while (NowMs() < end) {
+            pollfd p{out_, POLLIN, 0};
+            if (poll(&p, 1, int(end - NowMs())) <= 0)
+                continue;
+            return read(out_, &c, 1) == 1;
+        }
+        return false;
+    }
+
     pid_t pid_ = -1;
     int out_ = -1;
 };
