@@ -1,5 +1,6 @@
-// Test peers for the link and protocol tests: pseudo-terminal pairs, a scripted device on the
-// far side of one, child processes (pymodbus, socat) and loopback ports. Header-only.
+// Test peers for the link and protocol tests and the benchmarks: pseudo-terminal pairs, a
+// scripted device on the far side of one, child processes (pymodbus, socat) and loopback
+// ports. Header-only.
 #pragma once
 #include <arpa/inet.h>
 #include <chrono>
